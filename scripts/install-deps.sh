@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs (and, with --test, what the tests
+# need too). Installs only what is missing, so it is fast on a ready machine.
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake pkg-config
+  libwxgtk3.2-dev libkissfft-dev portaudio19-dev libjack-jackd2-dev libsndfile1-dev
+  timgm6mb-soundfont
+)
+test_packages=(
+  libgtest-dev libgmock-dev
+  fluid-soundfont-gm
+  clang libclang-rt-14-dev
+  jackd2
+  xvfb xauth imagemagick
+)
+
+packages=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+# jackd2 asks about real-time limits while installing; answer it up front.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

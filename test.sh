@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (program, tests, tools) and runs
+# every test: the normal build, the ThreadSanitizer build of the threaded tests
+# and a short fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh --test
+
+jobs=$(nproc)
+# Never let a test or tool near the user's real settings.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+cmake -S . -B build -DQUENFOR_BUILD_TESTS=ON -DQUENFOR_BUILD_TOOLS=ON >/dev/null
+cmake --build build -j"$jobs"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build --output-on-failure -j"$jobs" --label-exclude 'soak|fuzz'
+
+# Threaded code again under ThreadSanitizer.
+cmake -S . -B build-tsan -DQUENFOR_SANITIZE=thread -DQUENFOR_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j"$jobs" --label-regex threads
+
+# Short soak and fuzz runs, when those targets exist.
+if ctest --test-dir build -N --label-regex soak | grep -q 'Total Tests: [1-9]'; then
+  xvfb-run -a ctest --test-dir build --output-on-failure --label-regex soak
+fi
+if [[ -x scripts/fuzz.sh ]]; then
+  scripts/fuzz.sh 60
+fi
