@@ -19,7 +19,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build --output-on-failure -j"$jobs" --label-exclude 'soak|fuzz'
 
 # Threaded code again under ThreadSanitizer.
-cmake -S . -B build-tsan -DQUENFOR_SANITIZE=thread -DQUENFOR_BUILD_TOOLS=OFF >/dev/null
+cmake -S . -B build-tsan -DQUENFOR_SANITIZE=thread -DQUENFOR_WITH_UI=OFF -DQUENFOR_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   xvfb-run -a ctest --test-dir build-tsan --output-on-failure -j"$jobs" --label-regex threads
