@@ -1,0 +1,7 @@
+#include "core/AppSettings.h"
+
+void AppSettings::load() {}
+
+bool AppSettings::save() const { return false; }
+
+wxString settingsFilePath() { return wxString(); }
