@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The two rings between the audio thread and the user-interface thread.
+//
+// SampleRingBuffer: single producer (the stream callback) and single consumer
+// (note detection). Only the producer stores writePos, with release order,
+// after the samples it covers are in place; only the consumer stores readPos.
+// Both positions are set to 0 only while the producer does not write.
+//
+// PeakHistory: one peak level per 256 input samples, written by the audio
+// thread and read lock-free by the input level display. writeCount grows and
+// is stored with release order after the peak it counts; the newest peak is in
+// slot (writeCount - 1) % capacity. Instead of overflowing (after about 130
+// days of input) writeCount steps back to a value that names the same slot and
+// is still >= capacity, so readers may use plain positive arithmetic.
+
+struct SampleRingBuffer {
+    static constexpr std::int32_t kCapacity = 65536;
+
+    SampleRingBuffer();
+
+    // Unread samples: writePos - readPos, plus capacity when negative. Loads
+    // writePos with acquire order, so the samples counted may be read after.
+    std::int32_t available() const;
+
+    // Consumer side: moves readPos forward by count, wrapping at capacity.
+    void advanceRead(std::int32_t count);
+
+    // Consumer side: discards every unread sample by moving readPos alone to
+    // the current writePos (safe while the producer writes).
+    void discardUnread();
+
+    // Both positions to 0. Only while the producer does not write.
+    void resetPositions();
+
+    const std::int32_t capacity = kCapacity;
+    std::vector<float> samples;
+    std::atomic<std::int32_t> readPos{0};
+    std::atomic<std::int32_t> writePos{0};
+};
+
+struct PeakHistory {
+    static constexpr std::int32_t kCapacity = 1024;
+    static constexpr std::int32_t kChunkSize = 256;
+
+    PeakHistory();
+
+    // Audio thread: folds frameCount samples into the running chunk peak and
+    // stores one peak per completed chunk.
+    void push(const float* input, std::int32_t frameCount);
+
+    const std::int32_t capacity = kCapacity;
+    const std::int32_t chunkSize = kChunkSize;
+    // Slots are stored and loaded atomically without ordering; writeCount
+    // orders them.
+    std::vector<std::atomic<float>> peaks;
+    std::atomic<std::int32_t> writeCount{0};
+    float currentPeak = 0.0f;  // audio thread only
+    std::int32_t chunkFill = 0;  // audio thread only
+};
+
+// Copies count consecutive ring values starting at slot start into
+// destination, wrapping from the last slot to slot 0.
+void copyFromRing(float* destination, const float* ring, std::int32_t capacity,
+                  std::int32_t start, std::int32_t count);
+// The same for the peak history's atomic slots (relaxed loads).
+void copyFromRing(float* destination, const std::atomic<float>* ring,
+                  std::int32_t capacity, std::int32_t start, std::int32_t count);
