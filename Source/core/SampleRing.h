@@ -27,8 +27,14 @@ struct SampleRingBuffer {
     // writePos with acquire order, so the samples counted may be read after.
     std::int32_t available() const;
 
-    // Consumer side: moves readPos forward by count, wrapping at capacity.
-    void advanceRead(std::int32_t count);
+    // Producer side: copies count samples in at writePos (at most two block
+    // copies per capacity's worth), then publishes them with one release store
+    // of writePos. Never looks at readPos: a slow consumer loses samples.
+    void write(const float* input, std::int32_t count);
+
+    // Consumer side: copies count unread samples out from readPos and moves
+    // readPos past them. count must not exceed available().
+    void read(float* destination, std::int32_t count);
 
     // Consumer side: discards every unread sample by moving readPos alone to
     // the current writePos (safe while the producer writes).
