@@ -30,6 +30,10 @@ public:
     // columns. Does not store it (see setKernel).
     virtual SparseMatrix buildKernel();
 
+    // Length in samples of bin k - 1's windowed exponential (k from 1 to
+    // binCount): ceil(sampleRate * q / fk), never beyond fftLen.
+    virtual std::uint32_t kernelLength(std::uint32_t k) const;
+
     // Takes over a kernel from buildKernel. Throws std::invalid_argument when
     // its columns do not fit the transform (cols > fftLen).
     void setKernel(SparseMatrix kernel);
@@ -81,5 +85,7 @@ class VariableQ : public ConstantQ {
 public:
     using ConstantQ::ConstantQ;
 
-    SparseMatrix buildKernel() override;
+    // ceil(2 * sampleRate / (upper - fk)), limited to fftLen, where upper is
+    // the next higher bin's centre (maxFrequency for the top bin).
+    std::uint32_t kernelLength(std::uint32_t k) const override;
 };

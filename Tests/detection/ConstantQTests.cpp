@@ -1,0 +1,151 @@
+#include "detection/ConstantQ.h"
+
+#include "core/NoteNames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Building a kernel takes tens of milliseconds; share one per sample rate.
+VariableQ& detectorTransform(float sampleRate)
+{
+    static std::map<float, std::unique_ptr<VariableQ>> transforms;
+    std::unique_ptr<VariableQ>& transform = transforms[sampleRate];
+    if (!transform) {
+        transform = std::make_unique<VariableQ>(kMinAnalysisFrequency, kMaxAnalysisFrequency, sampleRate);
+        transform->setKernel(transform->buildKernel());
+    }
+    return *transform;
+}
+
+std::vector<float> sine(double frequency, double sampleRate, std::size_t count, double amplitude = 1.0)
+{
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / sampleRate));
+    return samples;
+}
+
+std::vector<float> magnitudesOf(ConstantQ& transform, const std::vector<float>& samples)
+{
+    std::vector<float> magnitudes(transform.binCount(), -1.0f);
+    transform.computeMagnitudes(samples.data(), samples.data() + samples.size(), magnitudes.data());
+    return magnitudes;
+}
+
+std::size_t peakIndex(const std::vector<float>& values)
+{
+    return static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin());
+}
+
+struct RateCase {
+    float sampleRate;
+    std::uint32_t fftLen;
+};
+
+class TransformSizes : public testing::TestWithParam<RateCase> {};
+
+} // namespace
+
+TEST_P(TransformSizes, HasSeventyNineBinsAndThePowerOfTwoLength)
+{
+    const RateCase c = GetParam();
+    const VariableQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, c.sampleRate);
+    EXPECT_EQ(transform.binCount(), 79u);
+    EXPECT_EQ(transform.fftLen(), c.fftLen);
+    EXPECT_EQ(1u << transform.log2FftLen(), c.fftLen);
+    EXPECT_FLOAT_EQ(transform.q(), 16.817154f);
+    EXPECT_EQ(transform.binsPerOctave(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleRates, TransformSizes,
+                         testing::Values(RateCase{44100.0f, 16384}, RateCase{48000.0f, 16384},
+                                         RateCase{88200.0f, 32768}, RateCase{96000.0f, 32768},
+                                         RateCase{176400.0f, 65536}, RateCase{192000.0f, 65536}));
+
+TEST(VariableQKernel, KernelLengthsFollowTheDistanceToTheNextBin)
+{
+    struct Case {
+        float sampleRate;
+        std::uint32_t topLength;
+        std::uint32_t binsAtFftLen;
+    };
+    for (const Case c : {Case{44100.0f, 199, 2}, Case{48000.0f, 217, 4}}) {
+        SCOPED_TRACE(c.sampleRate);
+        const VariableQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, c.sampleRate);
+        EXPECT_NEAR(transform.binFrequency(79), 7458.90f, 0.01f);
+        EXPECT_EQ(transform.kernelLength(79), c.topLength);
+        EXPECT_EQ(transform.kernelLength(1), transform.fftLen());
+        std::uint32_t limited = 0;
+        for (std::uint32_t k = 1; k <= transform.binCount(); ++k) {
+            if (transform.kernelLength(k) == transform.fftLen())
+                ++limited;
+            if (k > 1) {
+                EXPECT_LE(transform.kernelLength(k), transform.kernelLength(k - 1)) << "k = " << k;
+            }
+        }
+        EXPECT_EQ(limited, c.binsAtFftLen);
+    }
+}
+
+TEST(VariableQKernel, RowsAreThinnedAndStoredHighestBinFirst)
+{
+    const VariableQ& transform = detectorTransform(44100.0f);
+    const SparseMatrix& kernel = transform.kernel();
+    ASSERT_EQ(kernel.rows(), 79u);
+    EXPECT_EQ(kernel.cols(), 16384u);
+    EXPECT_EQ(kernel.rowStarts().size(), 80u);
+    EXPECT_FLOAT_EQ(kernel.threshold(), 0.0054f);
+    for (std::uint32_t r = 0; r < kernel.rows(); ++r) {
+        const auto row = kernel.row(r);
+        ASSERT_FALSE(row.empty()) << "row " << r;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            EXPECT_GT(std::abs(row[i].value), 0.0054f);
+            if (i > 0) {
+                EXPECT_LT(row[i - 1].column, row[i].column);
+            }
+        }
+        // The strongest value of a row lies at its bin's centre column.
+        const std::uint32_t k = transform.binCount() - r;
+        const double centre = transform.binFrequency(k) * 16384.0 / 44100.0;
+        const auto strongest = std::max_element(row.begin(), row.end(), [](const KernelEntry& a, const KernelEntry& b) {
+            return std::abs(a.value) < std::abs(b.value);
+        });
+        EXPECT_NEAR(strongest->column, centre, 1.0) << "row " << r;
+    }
+}
+
+TEST(VariableQMagnitudes, SineAtATwoPeaksAtBinFive)
+{
+    for (const float rate : {44100.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        VariableQ& transform = detectorTransform(rate);
+        const std::vector<float> magnitudes = magnitudesOf(transform, sine(110.0, rate, transform.fftLen()));
+        EXPECT_EQ(peakIndex(magnitudes), 5u);
+    }
+}
+
+// Every bin answers a sine at its own pitch about equally strongly, the top
+// bins (C7 and up) as well as the lowest ones.
+TEST(VariableQMagnitudes, EveryBinRespondsToItsOwnPitch)
+{
+    for (const float rate : {44100.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        VariableQ& transform = detectorTransform(rate);
+        const float lowResponse = magnitudesOf(transform, sine(transform.binFrequency(6), rate, transform.fftLen()))[5];
+        EXPECT_NEAR(lowResponse, 0.5f, 0.05f);
+        for (std::uint32_t bin = 0; bin < transform.binCount(); ++bin) {
+            const std::vector<float> magnitudes =
+                magnitudesOf(transform, sine(transform.binFrequency(bin + 1), rate, transform.fftLen()));
+            EXPECT_EQ(peakIndex(magnitudes), bin);
+            EXPECT_NEAR(magnitudes[bin], lowResponse, 0.1f * lowResponse) << "bin " << bin;
+        }
+    }
+}
