@@ -1,0 +1,295 @@
+#include "audio/AudioEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "training/TrainingSessionController.h"
+
+#if __has_include(<pa_jack.h>)
+#include <pa_jack.h>
+#define QUENFOR_HAVE_PA_JACK 1
+#endif
+#if __has_include(<alsa/asoundlib.h>)
+#include <alsa/asoundlib.h>
+#define QUENFOR_HAVE_ALSA 1
+#endif
+#if __has_include(<pa_asio.h>)
+#include <pa_asio.h>
+#define QUENFOR_HAVE_PA_ASIO 1
+#endif
+
+namespace {
+
+constexpr std::int32_t kMaxStreamChannels = 2;
+constexpr std::array<double, 6> kSampleRateTable{44100.0, 48000.0, 88200.0,
+                                                 96000.0, 176400.0, 192000.0};
+
+#if QUENFOR_HAVE_ALSA
+// ALSA prints its own diagnostics to stderr while PortAudio probes every
+// configured PCM; the program writes no log, so they go nowhere.
+void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+std::int32_t streamChannels(const PaDeviceInfo* info, bool input) {
+    if (info == nullptr) {
+        return 0;
+    }
+    return std::min(input ? info->maxInputChannels : info->maxOutputChannels, kMaxStreamChannels);
+}
+
+PaStreamParameters streamParameters(PaDeviceIndex device, const PaDeviceInfo& info,
+                                    std::int32_t channels, bool input) {
+    PaStreamParameters parameters{};
+    parameters.device = device;
+    parameters.channelCount = channels;
+    parameters.sampleFormat = paFloat32 | paNonInterleaved;
+    parameters.suggestedLatency = input ? info.defaultLowInputLatency : info.defaultLowOutputLatency;
+    parameters.hostApiSpecificStreamInfo = nullptr;
+    return parameters;
+}
+
+} // namespace
+
+AudioEngine::AudioEngine() {
+#if QUENFOR_HAVE_ALSA
+    snd_lib_error_set_handler(&ignoreAlsaDiagnostic);
+#endif
+#if QUENFOR_HAVE_PA_JACK
+    // Our ports then read Quenfor:in_0, Quenfor:out_0 and so on.
+    PaJack_SetClientName("Quenfor");
+#endif
+    const PaError error = Pa_Initialize();
+    if (error == paNoError) {
+        initialized = true;
+    } else {
+        lastError = Pa_GetErrorText(error);
+    }
+}
+
+AudioEngine::~AudioEngine() {
+    closeStream();
+    if (initialized) {
+        Pa_Terminate();
+    }
+}
+
+bool AudioEngine::openStream(const StreamConfig& config) {
+    if (!initialized) {
+        lastError = "PortAudio is not initialized";
+        return false;
+    }
+    closeStream();
+
+    const PaDeviceIndex inputDevice =
+        config.inputDevice == -1 ? Pa_GetDefaultInputDevice() : config.inputDevice;
+    const PaDeviceIndex outputDevice =
+        config.outputDevice == -1 ? Pa_GetDefaultOutputDevice() : config.outputDevice;
+    if (outputDevice == paNoDevice) {
+        lastError = "No output device available";
+        return false;
+    }
+
+    const PaDeviceInfo* inputInfo = inputDevice == paNoDevice ? nullptr : Pa_GetDeviceInfo(inputDevice);
+    const PaDeviceInfo* outputInfo = Pa_GetDeviceInfo(outputDevice);
+    // Stored before the check below: the callback reads them, and no stream runs now.
+    inputChannels = streamChannels(inputInfo, true);
+    outputChannels = streamChannels(outputInfo, false);
+    if (outputChannels < kMaxStreamChannels) {
+        lastError = "Output device must provide at least 2 channels";
+        return false;
+    }
+
+    const PaStreamParameters outputParameters =
+        streamParameters(outputDevice, *outputInfo, outputChannels, false);
+    PaStreamParameters inputParameters{};
+    if (inputChannels > 0) {
+        inputParameters = streamParameters(inputDevice, *inputInfo, inputChannels, true);
+    }
+    const double rate = config.sampleRate > 0.0 ? config.sampleRate : outputInfo->defaultSampleRate;
+
+    PaStream* opened = nullptr;
+    PaError error = Pa_OpenStream(&opened, inputChannels > 0 ? &inputParameters : nullptr,
+                                  &outputParameters, rate, config.framesPerBuffer, paNoFlag,
+                                  &AudioEngine::audioCallback, this);
+    if (error != paNoError) {
+        lastError = Pa_GetErrorText(error);
+        stream = nullptr;
+        return false;
+    }
+    error = Pa_StartStream(opened);
+    if (error != paNoError) {
+        lastError = Pa_GetErrorText(error);
+        Pa_CloseStream(opened);
+        stream = nullptr;
+        return false;
+    }
+    stream = opened;
+
+    streamConfig = {inputDevice, outputDevice, rate, config.framesPerBuffer};
+    sampleRate = rate;
+    lastError.clear();
+    if (onStreamStarted) {
+        onStreamStarted(rate);
+    }
+    return true;
+}
+
+void AudioEngine::closeStream() {
+    if (stream == nullptr) {
+        return;
+    }
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
+    stream = nullptr;
+}
+
+int AudioEngine::audioCallback(const void* input, void* output, unsigned long frameCount,
+                               const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                               void* userData) {
+    auto* engine = static_cast<AudioEngine*>(userData);
+    auto* const* outputs = static_cast<float* const*>(output);
+    auto* const* inputs = static_cast<const float* const*>(input);
+    const auto frames = static_cast<std::size_t>(frameCount);
+
+    float* left = outputs[0];
+    float* right = engine->outputChannels >= 2 ? outputs[1] : nullptr;
+    const bool hasInput = engine->inputChannels > 0 && inputs != nullptr;
+    if (hasInput) {
+        std::memcpy(left, inputs[0], frames * sizeof(float));
+        if (right != nullptr) {
+            const float* second = engine->inputChannels >= 2 ? inputs[1] : inputs[0];
+            std::memcpy(right, second, frames * sizeof(float));
+        }
+    } else {
+        std::fill_n(left, frames, 0.0f);
+        if (right != nullptr) {
+            std::fill_n(right, frames, 0.0f);
+        }
+    }
+
+    TrainingSessionController* processor = engine->processor;
+    if (processor == nullptr) {
+        return paContinue;
+    }
+    const int count = static_cast<int>(frameCount);
+    if (hasInput) {
+        processor->pushInput(inputs[0], count);
+    }
+    processor->mixReferenceNote(left, right != nullptr ? right : left, count);
+    return paContinue;
+}
+
+std::vector<HostApiInfo> AudioEngine::hostApis() const {
+    std::vector<HostApiInfo> result;
+    if (!initialized) {
+        return result;
+    }
+    const PaHostApiIndex count = Pa_GetHostApiCount();
+    for (PaHostApiIndex i = 0; i < count; ++i) {
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(i);
+        if (api == nullptr || api->deviceCount <= 0) {
+            continue;
+        }
+        HostApiInfo entry{i, static_cast<std::int32_t>(api->type), api->name, {}};
+        for (int j = 0; j < api->deviceCount; ++j) {
+            const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(i, j);
+            const PaDeviceInfo* device = index < 0 ? nullptr : Pa_GetDeviceInfo(index);
+            if (device != nullptr) {
+                entry.devices.push_back({index, device->name, device->maxInputChannels,
+                                         device->maxOutputChannels, device->defaultSampleRate});
+            }
+        }
+        result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+StreamConfig AudioEngine::resolveStreamConfig(const AudioSettings& settings) const {
+    StreamConfig config{-1, -1, settings.sampleRate, 512};
+    if (!initialized) {
+        return config;
+    }
+    const PaHostApiIndex count = Pa_GetHostApiCount();
+    for (PaHostApiIndex i = 0; i < count; ++i) {
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(i);
+        if (api == nullptr || settings.hostApi != api->name) {
+            continue;
+        }
+        for (int j = 0; j < api->deviceCount; ++j) {
+            const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(i, j);
+            const PaDeviceInfo* device = index < 0 ? nullptr : Pa_GetDeviceInfo(index);
+            if (device == nullptr) {
+                continue;
+            }
+            // No early exit: a later device of the same name wins.
+            if (device->maxInputChannels > 0 && settings.inputDevice == device->name) {
+                config.inputDevice = index;
+            }
+            if (device->maxOutputChannels > 0 && settings.outputDevice == device->name) {
+                config.outputDevice = index;
+            }
+        }
+        break;
+    }
+    return config;
+}
+
+AudioSettings AudioEngine::currentSettings() const {
+    AudioSettings settings;
+    settings.sampleRate = sampleRate;
+    if (!initialized) {
+        return settings;
+    }
+    if (streamConfig.outputDevice != -1) {
+        if (const PaDeviceInfo* output = Pa_GetDeviceInfo(streamConfig.outputDevice)) {
+            settings.outputDevice = output->name;
+            if (const PaHostApiInfo* api = Pa_GetHostApiInfo(output->hostApi)) {
+                settings.hostApi = api->name;
+            }
+        }
+    }
+    if (streamConfig.inputDevice != -1) {
+        if (const PaDeviceInfo* input = Pa_GetDeviceInfo(streamConfig.inputDevice)) {
+            settings.inputDevice = input->name;
+        }
+    }
+    return settings;
+}
+
+std::vector<double> AudioEngine::supportedSampleRates(std::int32_t inputDevice,
+                                                      std::int32_t outputDevice) const {
+    std::vector<double> rates;
+    if (!initialized || outputDevice == -1) {
+        return rates;
+    }
+    const PaDeviceInfo* inputInfo = inputDevice == -1 ? nullptr : Pa_GetDeviceInfo(inputDevice);
+    const PaDeviceInfo* outputInfo = Pa_GetDeviceInfo(outputDevice);
+    if (outputInfo == nullptr) {
+        return rates;
+    }
+    const PaStreamParameters outputParameters =
+        streamParameters(outputDevice, *outputInfo, streamChannels(outputInfo, false), false);
+    const std::int32_t inputCount = streamChannels(inputInfo, true);
+    PaStreamParameters inputParameters{};
+    if (inputCount >= 1) {
+        inputParameters = streamParameters(inputDevice, *inputInfo, inputCount, true);
+    }
+    for (const double rate : kSampleRateTable) {
+        if (Pa_IsFormatSupported(inputCount >= 1 ? &inputParameters : nullptr, &outputParameters,
+                                 rate) == paFormatIsSupported) {
+            rates.push_back(rate);
+        }
+    }
+    return rates;
+}
+
+PaError showAsioControlPanel(PaDeviceIndex device, void* systemSpecific) {
+#if QUENFOR_HAVE_PA_ASIO
+    return PaAsio_ShowControlPanel(device, systemSpecific);
+#else
+    (void)device;
+    (void)systemSpecific;
+    return paHostApiNotFound;
+#endif
+}
