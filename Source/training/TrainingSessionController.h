@@ -73,7 +73,7 @@ public:
     SampleRingBuffer inputRing;
     PeakHistory peakHistory;  // read by the input level display
     std::vector<float> renderBuffer;
-    const std::int32_t maxRenderFrames = 512;
+    static constexpr std::int32_t maxRenderFrames = 512;
 
     std::unique_ptr<NoteDetector> detector;
     DetectionConfig detectionConfig;  // notesPerSession is the session length

@@ -1,0 +1,68 @@
+// quenfor-detect FILE.wav [--rate R] [--config detection.ini]
+//
+// Streams channel 0 of a sound file through a training session's audio
+// callback in 512-frame blocks and runs its detection every 50 ms of stream
+// time, as the program does. Prints one line per recognised note,
+// "<tick time in s> <note name>", and nothing else on standard output.
+// --rate R builds the detector for R Hz and clocks the stream at R instead of
+// the file's own rate. --config reads detection parameters from an INI file;
+// rejected entries are reported on standard error.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <wx/init.h>
+
+#include "DetectionStream.h"
+#include "core/DetectionConfig.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: quenfor-detect FILE.wav [--rate R] [--config detection.ini]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path;
+    std::string configPath;
+    float rate = 0.0f;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rate" && i + 1 < argc) {
+            char* end = nullptr;
+            rate = std::strtof(argv[++i], &end);
+            if (*end != '\0' || !(rate >= 8000.0f && rate <= 384000.0f)) return usage();
+        } else if (arg == "--config" && i + 1 < argc) {
+            configPath = argv[++i];
+        } else if (path.empty() && !arg.starts_with("--")) {
+            path = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (path.empty()) return usage();
+
+    try {
+        DetectionConfig config;
+        if (!configPath.empty()) {
+            wxInitializer toolkit;
+            std::vector<std::string> issues;
+            config = loadDetectionConfig(wxString::FromUTF8(configPath), issues);
+            for (const auto& issue : issues) std::fprintf(stderr, "%s\n", issue.c_str());
+        }
+        const Recording recording = readRecording(path);
+        if (rate == 0.0f) rate = recording.sampleRate;
+        for (const auto& note : detectNotes(recording.samples, rate, config))
+            std::printf("%.2f %s\n", note.time, note.name.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quenfor-detect: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
