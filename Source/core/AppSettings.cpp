@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 
+#include "core/IniFile.h"
 #include "core/NoteNames.h"
 #include "core/ProductInfo.h"
 
@@ -7,14 +8,12 @@
 #include <wx/file.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <cstdio>
-#include <memory>
 
 #ifdef __WINDOWS__
 #include <windows.h>
@@ -32,16 +31,6 @@ const char* const kModeKey = "/Training/Mode";
 const char* const kPlayReferenceNoteKey = "/Training/PlayReferenceNote";
 const char* const kRangeStartKey = "/Training/RangeStart";
 const char* const kRangeEndKey = "/Training/RangeEnd";
-
-// One configuration object per load or save, on the local file only. Writing
-// is always explicit: the destructor must never save behind our back.
-std::unique_ptr<wxFileConfig> openSettingsFile(const wxString& path)
-{
-    auto config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, path, wxEmptyString,
-                                                 wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
-    config->DisableAutoSave();
-    return config;
-}
 
 std::string readText(const wxConfigBase& config, const char* key)
 {
@@ -134,7 +123,7 @@ void AppSettings::load()
     const wxString path = settingsFilePath();
     if (!wxFileExists(path))
         return;
-    const auto config = openSettingsFile(path);
+    const auto config = openIniFile(path);
 
     AudioSettings saved;
     saved.hostApi = readText(*config, kHostApiKey);
@@ -168,7 +157,7 @@ bool AppSettings::save() const
     // A file we cannot read would come back without its other entries.
     if (wxFileExists(path) && !wxFile::Access(path, wxFile::read))
         return false;
-    const auto config = openSettingsFile(path);
+    const auto config = openIniFile(path);
 
     if (audio) {
         config->Write(kHostApiKey, wxString::FromUTF8(audio->hostApi));

@@ -1,8 +1,8 @@
 #include "core/DetectionConfig.h"
 
-#include <wx/convauto.h>
+#include "core/IniFile.h"
+
 #include <wx/filefn.h>
-#include <wx/fileconf.h>
 
 #include <charconv>
 #include <cmath>
@@ -33,14 +33,15 @@ std::string trimmedUtf8(const wxString& text)
 // A whole base-10 integer with an optional sign that fits 64 signed bits.
 std::optional<std::int64_t> parseInteger(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    const bool plus = !text.empty() && text.front() == '+';
+    const std::string_view number = plus ? text.substr(1) : text; // from_chars takes no plus sign
+    const bool minus = !plus && !number.empty() && number.front() == '-';
+    const std::string_view digits = minus ? number.substr(1) : number;
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
         return std::nullopt;
     return value;
 }
@@ -157,26 +158,24 @@ DetectionConfig loadDetectionConfig(const wxString& path, std::vector<std::strin
     if (!wxFileExists(path))
         return config;
 
-    wxFileConfig file(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
-                      wxConvAuto());
-    file.DisableAutoSave(); // read-only: the user's file is never rewritten
+    const auto file = openIniFile(path); // read only: the user's file is never rewritten
 
     // OverlapDenominator starts at 2: with 1 the onset frames would never advance.
-    readConfigValue(file, "/OnsetDetection/OverlapDenominator", config.overlapDenominator,
+    readConfigValue(*file, "/OnsetDetection/OverlapDenominator", config.overlapDenominator,
                     kMinOverlapDenominator, 1024u, issues);
-    readConfigValue(file, "/OnsetDetection/AmplitudeAcceptanceThreshold",
+    readConfigValue(*file, "/OnsetDetection/AmplitudeAcceptanceThreshold",
                     config.amplitudeAcceptanceThreshold, 1e-9f, 1.0f, issues);
-    readConfigValue(file, "/OnsetDetection/SmoothingWindowSize", config.smoothingWindowSize,
+    readConfigValue(*file, "/OnsetDetection/SmoothingWindowSize", config.smoothingWindowSize,
                     std::uint64_t{1}, std::uint64_t{100}, issues);
-    readConfigValue(file, "/OnsetDetection/AdaptiveThresholdOffset", config.adaptiveThresholdOffset,
+    readConfigValue(*file, "/OnsetDetection/AdaptiveThresholdOffset", config.adaptiveThresholdOffset,
                     0.0f, 1000.0f, issues);
-    readConfigValue(file, "/OnsetDetection/PastMklMeanUpdateRate", config.pastMklMeanUpdateRate,
+    readConfigValue(*file, "/OnsetDetection/PastMklMeanUpdateRate", config.pastMklMeanUpdateRate,
                     0.0001f, 1.0f, issues);
-    readConfigValue(file, "/OnsetDetection/SamplesToSkipAfterOnset", config.samplesToSkipAfterOnset,
+    readConfigValue(*file, "/OnsetDetection/SamplesToSkipAfterOnset", config.samplesToSkipAfterOnset,
                     std::uint64_t{0}, std::uint64_t{65536}, issues);
-    readConfigValue(file, "/NoteDetection/NoteToNoiseRatioThreshold",
+    readConfigValue(*file, "/NoteDetection/NoteToNoiseRatioThreshold",
                     config.noteToNoiseRatioThreshold, 0.0f, 1.0f, issues);
-    readConfigValue(file, "/Session/NotesPerSession", config.notesPerSession, std::int32_t{1},
+    readConfigValue(*file, "/Session/NotesPerSession", config.notesPerSession, std::int32_t{1},
                     std::int32_t{1000}, issues);
     return config;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/debug.h>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -356,11 +358,18 @@ TEST_F(AppSettingsTest, BadFilesNeverStopLoadingAndAreNeverRewritten)
 
 TEST_F(AppSettingsTest, DuplicateKeysLoadWithoutHarm)
 {
+    // A repeated group header trips a toolkit assertion, which would come up
+    // as a dialog in the program; loading must not let it through.
+    static int assertions = 0;
+    const auto previous = wxSetAssertHandler(
+        [](const wxString&, int, const wxString&, const wxString&, const wxString&) { ++assertions; });
     const AppSettings s = loadFrom("[Training]\nMode=ear\nMode=fretboard\nRangeStart=A2\nRangeEnd=A3\n"
                                    "[Training]\nRangeEnd=B3\n");
     // The toolkit keeps one of the duplicates; either way the pair stays valid.
     EXPECT_EQ(s.training.rangeStart, "A2");
     EXPECT_TRUE(s.training.rangeEnd == "A3" || s.training.rangeEnd == "B3") << s.training.rangeEnd;
+    wxSetAssertHandler(previous);
+    EXPECT_EQ(assertions, 0);
 }
 
 TEST_F(AppSettingsTest, SaveOverAFileWithBadBytesStillSucceeds)
