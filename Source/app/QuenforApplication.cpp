@@ -1,0 +1,61 @@
+#include "app/QuenforApplication.h"
+
+#include <wx/bmpbndl.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+
+#include "MainComponent.h"
+#include "core/ProductInfo.h"
+#include "ui/Logo.h"
+
+bool QuenforApplication::OnInit()
+{
+    SetAppName(wxString::FromUTF8(kAppName));
+    SetAppDisplayName(wxString::FromUTF8(kAppTitle));
+    if (!wxApp::OnInit())
+        return false;
+    followSystemAppearance(*this);
+    auto* window = new MainWindow();
+    window->Show();
+    return true;
+}
+
+MainWindow::MainWindow()
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kAppTitle), wxDefaultPosition, wxSize(kWidth, kHeight),
+              wxDEFAULT_FRAME_STYLE, "frame")
+{
+    SetIcons(makeAppIcons());
+    auto* component = new MainComponent(this);
+    component->onExitRequested = [this] { Close(true); };
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(component, 1, wxEXPAND, 0);
+    SetSizer(sizer);
+    Centre(wxBOTH);
+}
+
+wxIconBundle makeAppIcons()
+{
+    const wxBitmapBundle logo = wxBitmapBundle::FromSVG(ui::kLogoSvg, wxSize(256, 256));
+    wxIconBundle icons;
+    for (int size : kAppIconSizes) {
+        wxIcon icon;
+        icon.CopyFromBitmap(logo.GetBitmap(wxSize(size, size)));
+        icons.AddIcon(icon);
+    }
+    return icons;
+}
+
+void followSystemAppearance([[maybe_unused]] wxApp& app)
+{
+#if wxCHECK_VERSION(3, 3, 0)
+    app.SetAppearance(wxApp::Appearance::System);
+#endif
+}
+
+void configureToolkitForRelease()
+{
+#ifdef NDEBUG
+    wxSetAssertHandler(nullptr);
+#endif
+    wxLog::SetLogLevel(wxLOG_Info);
+}

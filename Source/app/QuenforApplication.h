@@ -1,0 +1,33 @@
+#pragma once
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/iconbndl.h>
+
+// The application object: names the application, follows the system's
+// appearance and opens the one main window.
+class QuenforApplication : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+// The program's only frame; the main component fills it.
+class MainWindow : public wxFrame {
+public:
+    MainWindow();
+
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 680;
+};
+
+// The window icons: the logo rendered at each size the desktop may ask for.
+wxIconBundle makeAppIcons();
+inline constexpr int kAppIconSizes[] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
+
+// Makes the toolkit follow the system's light or dark appearance. wxGTK 3.2
+// already follows the GTK theme by itself, so there it does nothing.
+void followSystemAppearance(wxApp& app);
+
+// What the process entry does before handing over to the toolkit: no
+// assertion dialogs in release builds, no debug or trace messages.
+void configureToolkitForRelease();
