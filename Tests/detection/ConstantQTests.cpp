@@ -2,6 +2,8 @@
 
 #include "core/NoteNames.h"
 
+#include "DetectionTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,14 +25,6 @@ VariableQ& detectorTransform(float sampleRate)
         transform->setKernel(transform->buildKernel());
     }
     return *transform;
-}
-
-std::vector<float> sine(double frequency, double sampleRate, std::size_t count, double amplitude = 1.0)
-{
-    std::vector<float> samples(count);
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / sampleRate));
-    return samples;
 }
 
 std::vector<float> magnitudesOf(ConstantQ& transform, const std::vector<float>& samples)
@@ -148,4 +142,88 @@ TEST(VariableQMagnitudes, EveryBinRespondsToItsOwnPitch)
             EXPECT_NEAR(magnitudes[bin], lowResponse, 0.1f * lowResponse) << "bin " << bin;
         }
     }
+}
+
+TEST(ConstantQMagnitudes, WithoutAKernelThrowsAndWritesNothing)
+{
+    ConstantQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, 44100.0f);
+    const std::vector<float> samples(transform.fftLen(), 0.5f);
+    std::vector<float> magnitudes(transform.binCount(), -1.0f);
+    expectThrowWithText<std::invalid_argument>(
+        [&] { transform.computeMagnitudes(samples.data(), samples.data() + samples.size(), magnitudes.data()); },
+        "Invalid row");
+    EXPECT_EQ(magnitudes, std::vector<float>(transform.binCount(), -1.0f));
+
+    SparseMatrixBuilder tooFew(78, transform.fftLen(), 0.0f);
+    transform.setKernel(tooFew.build());
+    EXPECT_THROW(transform.computeMagnitudes(samples.data(), samples.data() + samples.size(), magnitudes.data()),
+                 std::invalid_argument);
+    EXPECT_EQ(magnitudes, std::vector<float>(transform.binCount(), -1.0f));
+
+    // A kernel wider than the transform would index past its spectrum.
+    SparseMatrixBuilder tooWide(79, transform.fftLen() + 1, 0.0f);
+    EXPECT_THROW(transform.setKernel(tooWide.build()), std::invalid_argument);
+}
+
+// A hand-made kernel: row 0 (the top bin) picks the DC column, every other
+// row is empty. A constant window of 1.0 then reads 1 in the last magnitude.
+TEST(ConstantQMagnitudes, RowsComeOutReversedAndEmptyRowsReadZero)
+{
+    ConstantQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, 44100.0f);
+    SparseMatrixBuilder builder(transform.binCount(), transform.fftLen(), 0.0054f);
+    builder.startRow();
+    builder.insert(0, {1.0f, 0.0f});
+    builder.startRow();
+    builder.insert(0, {0.001f, 0.0f}); // below the threshold
+    transform.setKernel(builder.build());
+
+    const std::vector<float> magnitudes = magnitudesOf(transform, std::vector<float>(transform.fftLen(), 1.0f));
+    ASSERT_EQ(magnitudes.size(), 79u);
+    EXPECT_FLOAT_EQ(magnitudes[78], 1.0f);
+    for (std::size_t i = 0; i < 78; ++i)
+        EXPECT_EQ(magnitudes[i], 0.0f) << i;
+}
+
+TEST(ConstantQMagnitudes, AShortWindowIsZeroPaddedAndALongOneCut)
+{
+    VariableQ& transform = detectorTransform(48000.0f);
+    std::vector<float> full = sine(196.0, 48000.0, transform.fftLen());
+    std::fill(full.begin() + 6000, full.end(), 0.0f);
+    const std::vector<float> expected = magnitudesOf(transform, full);
+
+    const std::vector<float> shortWindow(full.begin(), full.begin() + 6000);
+    EXPECT_EQ(magnitudesOf(transform, shortWindow), expected);
+
+    std::vector<float> longWindow = full;
+    longWindow.resize(full.size() + 500, 0.9f);
+    EXPECT_EQ(magnitudesOf(transform, longWindow), expected);
+}
+
+TEST(ConstantQKernel, RebuildingAfterAnAnalysisGivesTheSameKernel)
+{
+    VariableQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, 44100.0f);
+    const SparseMatrix first = transform.buildKernel();
+    transform.setKernel(transform.buildKernel());
+    magnitudesOf(transform, sine(440.0, 44100.0, transform.fftLen()));
+    const SparseMatrix second = transform.buildKernel();
+
+    ASSERT_EQ(first.entries().size(), second.entries().size());
+    EXPECT_EQ(first.rowStarts(), second.rowStarts());
+    for (std::size_t i = 0; i < first.entries().size(); ++i) {
+        ASSERT_EQ(first.entries()[i].column, second.entries()[i].column) << i;
+        ASSERT_EQ(first.entries()[i].value, second.entries()[i].value) << i;
+    }
+}
+
+TEST(ConstantQKernel, ConstantQualityKernelFindsItsBinsToo)
+{
+    ConstantQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, 44100.0f);
+    EXPECT_EQ(transform.kernelLength(1), 9000u); // ceil(44100 * q / 82.41)
+    EXPECT_LT(transform.kernelLength(79), transform.kernelLength(1));
+    transform.setKernel(transform.buildKernel());
+    EXPECT_EQ(transform.kernel().rows(), 79u);
+    EXPECT_EQ(peakIndex(magnitudesOf(transform, sine(110.0, 44100.0, transform.fftLen()))), 5u);
+    const std::vector<float> high = magnitudesOf(transform, sine(transform.binFrequency(73), 44100.0, transform.fftLen()));
+    EXPECT_EQ(peakIndex(high), 72u);
+    EXPECT_GT(high[72], 0.4f);
 }
