@@ -1,0 +1,266 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DetectionStream.h"
+#include "SessionTestSupport.h"
+#include "training/TrainingSessionController.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+constexpr int kA2 = 45;
+constexpr int kC4 = 60;
+
+TrainingSettings rangeOf(const char* first, const char* last,
+                         TrainingMode mode = TrainingMode::Fretboard, bool playReference = false) {
+    TrainingSettings settings;
+    settings.mode = mode;
+    settings.playReferenceNote = playReference;
+    settings.rangeStart = first;
+    settings.rangeEnd = last;
+    return settings;
+}
+
+// A controller without a SoundFont that logs every callback in order.
+class SessionTest : public ::testing::Test {
+protected:
+    void makeController(std::int32_t notesPerSession = 20) {
+        DetectionConfig config;
+        config.notesPerSession = notesPerSession;
+        controller = std::make_unique<TrainingSessionController>(&synth, &synthMutex, kRate, config);
+        driver = std::make_unique<StreamDriver>(*controller, kRate);
+        controller->onStatsChanged = [this] { log.push_back("stats"); };
+        controller->onNewNote = [this] { log.push_back("new " + controller->currentNoteName); };
+        controller->onCorrect = [this] { log.push_back("correct"); };
+        controller->onIncorrect = [this](const std::string& played) { log.push_back("incorrect " + played); };
+        controller->onSessionComplete = [this](std::int32_t correct, std::int32_t rounds) {
+            log.push_back("complete " + std::to_string(correct) + "/" + std::to_string(rounds) +
+                          (controller->running ? " running" : " stopped"));
+        };
+        controller->onDetectorActivity = [this](bool active) {
+            activity.push_back({active, controller->detector->status()});
+        };
+    }
+
+    void SetUp() override { makeController(); }
+
+    // Plays a pluck after a moment of quiet and lets it ring out.
+    void playNote(int midiNote) {
+        driver->play(noiseFloor(0.3f, kRate));
+        driver->play(pluck(midiNote, 1.2f, kRate));
+    }
+
+    SoundFontSynth* synth = nullptr;
+    std::mutex synthMutex;
+    std::unique_ptr<TrainingSessionController> controller;
+    std::unique_ptr<StreamDriver> driver;
+    std::vector<std::string> log;
+    std::vector<std::pair<bool, DetectorStatus>> activity;
+};
+
+}  // namespace
+
+TEST_F(SessionTest, StartAnnouncesZeroCountersBeforeTheFirstTarget) {
+    controller->start(rangeOf("A2", "A2"));
+    EXPECT_THAT(log, ElementsAre("stats", "new A2"));
+    EXPECT_TRUE(controller->running);
+    EXPECT_FALSE(controller->paused);
+    EXPECT_EQ(controller->state, SessionState::Presenting);
+    EXPECT_EQ(controller->currentNote, kA2);
+    ASSERT_NE(controller->detector, nullptr);
+    EXPECT_EQ(controller->detector->status(), DetectorStatus::WarmingUp);
+
+    log.clear();
+    const NoteDetector* detector = controller->detector.get();
+    controller->start(rangeOf("C4", "C4"));  // ignored while running
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(controller->currentNoteName, "A2");
+    EXPECT_EQ(controller->detector.get(), detector);
+}
+
+TEST_F(SessionTest, RangeIsOrderedAndDrawsEveryNoteInIt) {
+    controller->start(rangeOf("E5", "E2"));
+    EXPECT_EQ(controller->rangeLow, 40);
+    EXPECT_EQ(controller->rangeHigh, 76);
+    controller->randomEngine.seed(20240601);  // reproducible draws
+    std::set<int> drawn;
+    for (int i = 0; i < 30; ++i) {
+        controller->stop();
+        controller->start(rangeOf("E2", "G2"));
+        drawn.insert(controller->currentNote);
+    }
+    EXPECT_EQ(drawn, (std::set<int>{40, 41, 42, 43}));
+}
+
+// Every round must be answerable: targets come only from the notes the
+// detector can name, E2 (40) to D#7 (99).
+TEST_F(SessionTest, TargetsStayWithinTheNotesTheDetectorNames) {
+    struct Case {
+        const char* first;
+        const char* last;
+        int low;
+        int high;
+        int draws;  // enough to see both ends
+    };
+    controller->randomEngine.seed(20240601);  // reproducible draws
+    for (const Case& c : {Case{"E7", "E7", 99, 99, 1}, Case{"C7", "E7", 96, 99, 30},
+                          Case{"E2", "E7", 40, 99, 10}, Case{"C1", "D1", 40, 40, 1}}) {
+        SCOPED_TRACE(std::string(c.first) + ".." + c.last);
+        std::set<int> drawn;
+        for (int i = 0; i < c.draws; ++i) {
+            controller->stop();
+            controller->start(rangeOf(c.first, c.last));
+            EXPECT_EQ(controller->rangeLow, c.low);
+            EXPECT_EQ(controller->rangeHigh, c.high);
+            drawn.insert(controller->currentNote);
+        }
+        EXPECT_GE(*drawn.begin(), c.low);
+        EXPECT_LE(*drawn.rbegin(), c.high);
+        if (c.high - c.low < 4) {
+            EXPECT_EQ(drawn.size(), static_cast<std::size_t>(c.high - c.low + 1));
+        }
+    }
+    controller->stop();
+    controller->start(rangeOf("E7", "E7"));
+    EXPECT_EQ(controller->currentNoteName, "D#7");
+}
+
+TEST_F(SessionTest, InvalidNoteNameThrowsAndStartsNothing) {
+    EXPECT_THROW(controller->start(rangeOf("H2", "E5")), std::invalid_argument);
+    EXPECT_FALSE(controller->running);
+    EXPECT_EQ(controller->state, SessionState::Idle);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(controller->detector, nullptr);
+}
+
+TEST_F(SessionTest, WrongNoteThenRightNoteCountsTheRoundButNotTheScore) {
+    controller->start(rangeOf("A2", "A2"));
+    log.clear();
+    playNote(kC4);
+    EXPECT_THAT(log, ElementsAre("stats", "incorrect C4"));
+    EXPECT_EQ(controller->state, SessionState::Listening);
+    EXPECT_EQ(controller->streak, 0);
+    EXPECT_TRUE(controller->mistakeInRound);
+
+    log.clear();
+    playNote(kA2);
+    // The next round starts within the same update step.
+    EXPECT_THAT(log, ElementsAre("stats", "correct", "new A2"));
+    EXPECT_EQ(controller->correctCount, 0);
+    EXPECT_EQ(controller->roundsCompleted, 1);
+    EXPECT_EQ(controller->streak, 0);
+    EXPECT_FALSE(controller->mistakeInRound);
+    EXPECT_EQ(controller->state, SessionState::Listening);
+
+    playNote(kA2);
+    EXPECT_EQ(controller->correctCount, 1);
+    EXPECT_EQ(controller->streak, 1);
+    EXPECT_EQ(controller->roundsCompleted, 2);
+}
+
+TEST_F(SessionTest, LastRightNoteStopsTheSessionBeforeReportingIt) {
+    makeController(1);
+    controller->start(rangeOf("A2", "A2"));
+    log.clear();
+    playNote(kA2);
+    EXPECT_THAT(log, ElementsAre("stats", "correct", "complete 1/1 stopped"));
+    EXPECT_EQ(controller->state, SessionState::Idle);
+
+    makeController(1);
+    controller->start(rangeOf("A2", "A2"));
+    log.clear();
+    playNote(kC4);
+    playNote(kA2);
+    EXPECT_THAT(log, ElementsAre("stats", "incorrect C4", "stats", "correct", "complete 0/1 stopped"));
+}
+
+TEST_F(SessionTest, DetectorActivityIsOnlyEverReportedAsTrueAndNotForWarmingUp) {
+    controller->start(rangeOf("A2", "A2"));
+    playNote(kC4);
+    ASSERT_FALSE(activity.empty());
+    for (const auto& [active, status] : activity) {
+        EXPECT_TRUE(active);
+        EXPECT_NE(status, DetectorStatus::WarmingUp);
+    }
+}
+
+TEST_F(SessionTest, PausedSessionIgnoresInputAndUpdates) {
+    controller->start(rangeOf("A2", "A2"));
+    int hookCalls = 0;
+    controller->hooks.onTick = [&] { ++hookCalls; };
+    controller->hooks.onThreshold = [&](float) { ++hookCalls; };
+    controller->pause();
+    EXPECT_TRUE(controller->paused);
+    log.clear();
+
+    const std::vector<float> block(512, 0.5f);
+    const std::int32_t peaksBefore = controller->peakHistory.writeCount.load();
+    controller->pushInput(block.data(), 512);
+    EXPECT_EQ(controller->inputRing.available(), 0);  // the ring is left alone
+    EXPECT_EQ(controller->peakHistory.writeCount.load(), peaksBefore + 2);  // peaks go on
+
+    controller->inputRing.write(block.data(), 512);  // as if left over from before
+    controller->update();
+    EXPECT_EQ(controller->inputRing.available(), 512);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(controller->state, SessionState::Presenting);
+
+    controller->resume();
+    EXPECT_FALSE(controller->paused);
+    EXPECT_EQ(controller->inputRing.available(), 0);
+    EXPECT_EQ(controller->inputRing.writePos.load(), 0);
+    controller->update();
+    EXPECT_EQ(hookCalls, 2);
+    EXPECT_EQ(controller->state, SessionState::Listening);
+}
+
+TEST_F(SessionTest, InputReachesTheRingOnlyWhileASessionRuns) {
+    const std::vector<float> block(512, 0.25f);
+    controller->pushInput(block.data(), 512);
+    EXPECT_EQ(controller->inputRing.available(), 0);
+    EXPECT_EQ(controller->peakHistory.writeCount.load(), 2);
+
+    controller->start(rangeOf("A2", "A2"));
+    controller->pushInput(block.data(), 512);
+    EXPECT_EQ(controller->inputRing.available(), 512);
+
+    controller->stop();
+    controller->pushInput(block.data(), 512);
+    EXPECT_EQ(controller->inputRing.available(), 512);
+    EXPECT_EQ(controller->state, SessionState::Idle);
+    EXPECT_FALSE(controller->running);
+}
+
+TEST_F(SessionTest, WithoutASoundFontEverythingWorksSilently) {
+    controller->start(rangeOf("A2", "A2", TrainingMode::Ear, true));
+    EXPECT_FALSE(controller->referencePlaying);
+    controller->replayReferenceNote();
+    EXPECT_FALSE(controller->referencePlaying);
+    std::vector<float> left(512, 0.125f);
+    std::vector<float> right(512, 0.125f);
+    controller->referencePlaying = true;  // even so, nothing can be rendered
+    std::unique_lock<std::mutex> held(synthMutex);
+    auto mixed = std::async(std::launch::async, [&] {
+        controller->mixReferenceNote(left.data(), right.data(), 512);
+    });
+    const bool finished = mixed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    held.unlock();
+    mixed.wait();
+    EXPECT_TRUE(finished) << "mixReferenceNote took the mutex without a SoundFont";
+    EXPECT_EQ(left, std::vector<float>(512, 0.125f));
+    EXPECT_EQ(right, std::vector<float>(512, 0.125f));
+    controller->referencePlaying = false;
+    controller->stop();
+    EXPECT_FALSE(controller->running);
+}
