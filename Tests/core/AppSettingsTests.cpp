@@ -325,9 +325,7 @@ TEST_F(AppSettingsTest, UnreadableFileIsNotReplaced)
 TEST_F(AppSettingsTest, BadFilesNeverStopLoadingAndAreNeverRewritten)
 {
     const std::string validTraining = "[Training]\nMode=ear\nRangeStart=A2\nRangeEnd=A3\n";
-    std::string garbage;
-    for (int i = 0; i < 4096; ++i)
-        garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    const std::string garbage = binaryGarbage(4096);
     const struct { const char* what; std::string text; bool trainingSurvives; } cases[] = {
         {"binary garbage", garbage, false},
         {"binary garbage before valid entries", garbage + "\n" + validTraining, true},

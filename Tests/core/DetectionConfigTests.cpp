@@ -186,9 +186,7 @@ TEST_F(DetectionConfigTest, LinesAreAppendedToTheCallersList)
 
 TEST_F(DetectionConfigTest, BadFilesNeverStopLoading)
 {
-    std::string garbage;
-    for (int i = 0; i < 4096; ++i)
-        garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    const std::string garbage = binaryGarbage(4096);
     const std::string good = "[Session]\nNotesPerSession=9\n";
     const struct { const char* what; std::string text; } cases[] = {
         {"binary garbage", garbage + "\n" + good},

@@ -76,3 +76,12 @@ inline std::string readFile(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Every byte value, in a scrambled order, as a stand-in for a damaged file.
+inline std::string binaryGarbage(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    return bytes;
+}
