@@ -1,3 +1,4 @@
+#include "synth/SoundFontFile.h"
 #include "synth/SoundFontMemoryStream.h"
 #include "synth/SoundFontSynth.h"
 
@@ -16,6 +17,20 @@ int32_t readFileStream(void* data, void* destination, uint32_t byteCount)
 int32_t skipFileStream(void* data, uint32_t byteCount)
 {
     return std::fseek(static_cast<FILE*>(data), static_cast<long>(byteCount), SEEK_CUR) == 0 ? 1 : 0;
+}
+
+SoundFontSynth* loadSoundFontFile(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return nullptr;
+    SoundFontStream stream;
+    stream.data = file;
+    stream.read = readFileStream;
+    stream.skip = skipFileStream;
+    SoundFontSynth* synth = SoundFontSynth::load(&stream);
+    std::fclose(file);
+    return synth;
 }
 
 int32_t readMemoryStream(void* data, void* destination, uint32_t byteCount)

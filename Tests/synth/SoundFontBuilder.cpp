@@ -1,5 +1,6 @@
 #include "SoundFontBuilder.h"
 
+#include "synth/SoundFontFile.h"
 #include "synth/SoundFontMemoryStream.h"
 
 #include <cstdio>
@@ -234,18 +235,6 @@ SynthPtr loadFromBytes(const std::vector<uint8_t>& bytes)
     return SynthPtr(SoundFontSynth::load(&stream));
 }
 
-SynthPtr loadFromFile(const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return nullptr;
-    SoundFontStream stream;
-    stream.data = file;
-    stream.read = readFileStream;
-    stream.skip = skipFileStream;
-    SynthPtr synth(SoundFontSynth::load(&stream));
-    std::fclose(file);
-    return synth;
-}
+SynthPtr loadFromFile(const std::string& path) { return SynthPtr(loadSoundFontFile(path.c_str())); }
 
 } // namespace sftest

@@ -4,6 +4,7 @@
 //   quenfor-render FILE.sf2 --bank B --preset P --key K [--velocity V]
 //                  [--seconds S] [--release-after S] [--rate R] -o out.wav
 
+#include "synth/SoundFontFile.h"
 #include "synth/SoundFontSynth.h"
 
 #include <sndfile.h>
@@ -124,20 +125,6 @@ std::string parseArguments(int argc, char** argv, Options& options)
     return {};
 }
 
-SoundFontSynth* loadSoundFont(const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return nullptr;
-    SoundFontStream stream;
-    stream.data = file;
-    stream.read = readFileStream;
-    stream.skip = skipFileStream;
-    SoundFontSynth* synth = SoundFontSynth::load(&stream);
-    std::fclose(file);
-    return synth;
-}
-
 bool writeWav(const std::string& path, const std::vector<float>& frames, int rate)
 {
     SF_INFO info{};
@@ -169,7 +156,7 @@ int main(int argc, char** argv)
         return kUsageError;
     }
 
-    SoundFontSynth* synth = loadSoundFont(options.soundFont);
+    SoundFontSynth* synth = loadSoundFontFile(options.soundFont.c_str());
     if (synth == nullptr)
     {
         std::fprintf(stderr, "quenfor-render: cannot load '%s': not a readable SoundFont 2 file\n",
