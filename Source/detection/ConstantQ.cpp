@@ -83,9 +83,16 @@ void ConstantQ::addKernelRow(SparseMatrixBuilder& builder, float fk, std::uint32
 
     // Every column counts: for the higher bins the main lobe lies at column
     // fk * fftLen / sampleRate, far beyond the kernel's own length nk.
+    // Nearly all columns lie far below the threshold; a squared modulus well
+    // under it skips them without the builder's exact test, which still
+    // decides every value that comes anywhere near the threshold.
+    const float skipBelow = sparsityThreshold * sparsityThreshold * 0.99f;
     builder.startRow();
-    for (std::uint32_t j = 0; j < fftLen_; ++j)
-        builder.insert(j, {freqBuffer_[j].r, -freqBuffer_[j].i});
+    for (std::uint32_t j = 0; j < fftLen_; ++j) {
+        const kiss_fft_cpx x = freqBuffer_[j];
+        if (x.r * x.r + x.i * x.i >= skipBelow)
+            builder.insert(j, {x.r, -x.i});
+    }
 }
 
 SparseMatrix ConstantQ::buildKernel()

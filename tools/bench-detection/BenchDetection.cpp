@@ -1,0 +1,181 @@
+// Prints the cost of note detection's spectral stages at the usual sample
+// rates, each next to the floor it is measured against:
+//   kernel build      vs  binCount FFTs + the windowed exponentials
+//   computeMagnitudes vs  one FFT + one pass over the stored kernel entries
+//   onset frame       vs  real time (the hop's duration)
+// Build in Release or RelWithDebInfo; figures from a debug build mean little.
+#include "detection/ConstantQ.h"
+#include "detection/OnsetDetector.h"
+
+#include "core/NoteNames.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps results alive so the optimiser cannot drop the measured work.
+volatile float sink = 0.0f;
+
+// Median wall time of `runs` calls, in milliseconds.
+double medianMs(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::vector<float> noise(std::size_t count, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> distribution(-0.5f, 0.5f);
+    std::vector<float> samples(count);
+    for (float& s : samples)
+        s = distribution(generator);
+    return samples;
+}
+
+// The kernel's own arithmetic without the FFT and the thinning: a Hamming
+// window times a complex exponential for every bin, as long as its kernel.
+float windowedExponentials(const VariableQ& transform, std::vector<kiss_fft_cpx>& buffer)
+{
+    constexpr float twoPi = ConstantQ::twoPi;
+    float total = 0.0f;
+    for (std::uint32_t k = transform.binCount(); k >= 1; --k) {
+        const std::uint32_t nk = transform.kernelLength(k);
+        const float normalised = transform.binFrequency(k) / transform.sampleRate();
+        const float last = static_cast<float>(nk - 1);
+        float windowSum = 0.0f;
+        for (std::uint32_t n = 0; n < nk; ++n) {
+            const float position = static_cast<float>(n);
+            const float w = 0.54f - std::cos(position * twoPi / last) * 0.46f;
+            windowSum += w;
+            const float phase = twoPi * normalised * position;
+            buffer[n] = {w * std::cos(phase), w * std::sin(phase)};
+        }
+        total += windowSum + buffer[nk / 2].r;
+    }
+    return total;
+}
+
+// One pass over the stored entries, as computeMagnitudes makes it.
+float kernelPass(const SparseMatrix& kernel, const std::vector<kiss_fft_cpx>& spectrum)
+{
+    float total = 0.0f;
+    for (std::uint32_t r = 0; r < kernel.rows(); ++r) {
+        float re = 0.0f;
+        float im = 0.0f;
+        for (const KernelEntry& entry : kernel.row(r)) {
+            const kiss_fft_cpx x = spectrum[entry.column];
+            re += x.r * entry.value.real() - x.i * entry.value.imag();
+            im += x.r * entry.value.imag() + x.i * entry.value.real();
+        }
+        total += std::hypot(re, im);
+    }
+    return total;
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+void benchTransform(float sampleRate)
+{
+    VariableQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, sampleRate);
+    const std::uint32_t fftLen = transform.fftLen();
+    const int runs = fftLen <= 16384 ? 7 : 3;
+
+    std::size_t entries = 0;
+    const double buildMs = medianMs(runs, [&] {
+        const SparseMatrix kernel = transform.buildKernel();
+        entries = kernel.entries().size();
+    });
+    transform.setKernel(transform.buildKernel());
+    const SparseMatrix& kernel = transform.kernel();
+    const double kernelBytes = static_cast<double>(kernel.entries().size() * sizeof(KernelEntry) +
+                                                   kernel.rowStarts().size() * sizeof(std::uint32_t));
+    const double allocatedBytes = static_cast<double>(kernel.entries().capacity() * sizeof(KernelEntry) +
+                                                      kernel.rowStarts().capacity() * sizeof(std::uint32_t));
+
+    std::vector<kiss_fft_cpx> in(fftLen, kiss_fft_cpx{0.0f, 0.0f});
+    std::vector<kiss_fft_cpx> out(fftLen);
+    const std::vector<float> window = noise(fftLen, 1);
+    for (std::uint32_t i = 0; i < fftLen; ++i)
+        in[i].r = window[i];
+    const SpectrumFft fft(transform.log2FftLen());
+    const int fftRuns = fftLen <= 16384 ? 201 : 51;
+    const double fftMs = medianMs(fftRuns, [&] {
+        fft.forward(in.data(), out.data());
+        sink = sink + out[1].r;
+    });
+    const double exponentialsMs = medianMs(runs, [&] { sink = sink + windowedExponentials(transform, in); });
+    const double passMs = medianMs(fftRuns, [&] { sink = sink + kernelPass(kernel, out); });
+
+    std::vector<float> magnitudes(transform.binCount());
+    const double magnitudesMs = medianMs(fftRuns, [&] {
+        transform.computeMagnitudes(window.data(), window.data() + window.size(), magnitudes.data());
+        sink = sink + magnitudes[5];
+    });
+
+    const double buildFloor = transform.binCount() * fftMs + exponentialsMs;
+    const double magnitudesFloor = fftMs + passMs;
+    std::printf("%6.0f Hz  fftLen %5u  bins %2u\n", static_cast<double>(sampleRate), fftLen, transform.binCount());
+    std::printf("  kernel build       %8.2f ms   floor %8.2f ms (%u FFTs %.2f + exponentials %.2f)  ratio %.2f  %s%s\n",
+                buildMs, buildFloor, transform.binCount(), transform.binCount() * fftMs, exponentialsMs,
+                buildMs / buildFloor, verdict(buildMs <= 1.5 * buildFloor),
+                sampleRate == 48000.0f ? (buildMs < 40.0 ? ", under 40 ms" : ", NOT under 40 ms") : "");
+    std::printf("  kernel entries     %8zu      %.1f KiB stored (%zu B each + %u row starts), %.1f KiB allocated\n",
+                entries, kernelBytes / 1024.0, sizeof(KernelEntry), transform.binCount() + 1, allocatedBytes / 1024.0);
+    std::printf("  computeMagnitudes  %8.3f ms   floor %8.3f ms (FFT %.3f + entry pass %.3f)  ratio %.2f  %s\n",
+                magnitudesMs, magnitudesFloor, fftMs, passMs, magnitudesMs / magnitudesFloor,
+                verdict(magnitudesMs <= 1.5 * magnitudesFloor));
+}
+
+void benchOnsets(float sampleRate)
+{
+    OnsetDetector detector(10, 8, 0.001f, 10.0f, 5, 0.1f);
+    const std::uint32_t hop = detector.hop();
+    constexpr int frames = 20000;
+    const std::vector<float> samples = noise(static_cast<std::size_t>(frames) * hop + detector.frameSize(), 2);
+    std::size_t pos = 0;
+    int onsets = 0;
+    const double totalMs = medianMs(1, [&] {
+        for (int f = 0; f < frames; ++f) {
+            const std::size_t space = detector.remainingFillSize();
+            detector.fillFrame(samples.data() + pos, space);
+            pos += space;
+            onsets += detector.processFrame() ? 1 : 0;
+        }
+    });
+    sink = sink + static_cast<float>(onsets);
+    const double perFrameUs = totalMs * 1000.0 / frames;
+    const double hopUs = hop * 1e6 / sampleRate;
+    const double share = 100.0 * perFrameUs / hopUs;
+    std::printf("  onset frame        %8.2f us   per hop of %u samples (%.2f ms): %.3f %% of one core%s\n",
+                perFrameUs, hop, hopUs / 1000.0, share,
+                sampleRate == 48000.0f ? (share < 0.2 ? "  met (< 0.2 %)" : "  MISSED (>= 0.2 %)") : "");
+}
+
+} // namespace
+
+int main()
+{
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        benchTransform(rate);
+        benchOnsets(rate);
+    }
+    return 0;
+}
