@@ -26,7 +26,7 @@ bool waitUntil(Condition condition, int timeoutMs) {
 } // namespace
 
 JackFeeder::JackFeeder(const std::string& clientName, const std::string& serverName,
-                       int captureChannels) {
+                       int playChannels, int captureChannels) {
     jack_status_t status{};
     const auto options = static_cast<jack_options_t>(
         JackNoStartServer | JackUseExactName | (serverName.empty() ? 0 : JackServerName));
@@ -38,15 +38,19 @@ JackFeeder::JackFeeder(const std::string& clientName, const std::string& serverN
                     std::to_string(static_cast<int>(status)) + ")";
         return;
     }
-    output = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    for (int i = 0; i < playChannels; ++i) {
+        const std::string name = "out_" + std::to_string(i);
+        outputs.push_back(
+            jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+    }
     captures.resize(static_cast<std::size_t>(std::max(captureChannels, 0)));
     for (int i = 0; i < captureChannels; ++i) {
         const std::string name = "capture_" + std::to_string(i);
         inputs.push_back(
             jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
     }
-    const bool registered =
-        output != nullptr && std::find(inputs.begin(), inputs.end(), nullptr) == inputs.end();
+    const bool registered = std::find(outputs.begin(), outputs.end(), nullptr) == outputs.end() &&
+                            std::find(inputs.begin(), inputs.end(), nullptr) == inputs.end();
     if (!registered || jack_set_process_callback(client, &JackFeeder::process, this) != 0 ||
         jack_activate(client) != 0) {
         lastError = "cannot register or activate the JACK client";
@@ -66,6 +70,20 @@ std::uint32_t JackFeeder::sampleRate() const { return client ? jack_get_sample_r
 
 std::uint32_t JackFeeder::bufferSize() const { return client ? jack_get_buffer_size(client) : 0; }
 
+std::vector<std::string> JackFeeder::portsMatching(const std::string& pattern) const {
+    std::vector<std::string> names;
+    if (client == nullptr) {
+        return names;
+    }
+    if (const char** ports = jack_get_ports(client, pattern.c_str(), nullptr, 0)) {
+        for (const char** name = ports; *name != nullptr; ++name) {
+            names.emplace_back(*name);
+        }
+        jack_free(ports);
+    }
+    return names;
+}
+
 bool JackFeeder::waitForPort(const std::string& portName, int timeoutMs) {
     if (client == nullptr) {
         return false;
@@ -83,8 +101,8 @@ bool JackFeeder::waitCycles(std::uint64_t count, int timeoutMs) const {
     return waitUntil([&] { return cycles() >= target; }, timeoutMs);
 }
 
-bool JackFeeder::feed(const std::string& inputPort) {
-    if (client == nullptr) {
+bool JackFeeder::feed(int channel, const std::string& inputPort) {
+    if (client == nullptr || channel < 0 || channel >= static_cast<int>(outputs.size())) {
         return false;
     }
     jack_port_t* target = jack_port_by_name(client, inputPort.c_str());
@@ -92,7 +110,7 @@ bool JackFeeder::feed(const std::string& inputPort) {
         lastError = "no port " + inputPort;
         return false;
     }
-    const std::string ours = jack_port_name(output);
+    const std::string ours = jack_port_name(outputs[channel]);
     if (const char** others = jack_port_get_all_connections(client, target)) {
         for (const char** name = others; *name != nullptr; ++name) {
             if (ours != *name) {
@@ -122,15 +140,24 @@ bool JackFeeder::capture(int channel, const std::string& outputPort) {
     return waitCycles(2, 2000);
 }
 
-void JackFeeder::start(std::vector<float> samples, std::size_t captureFrames, bool loop) {
-    playback = std::move(samples);
+void JackFeeder::start(std::vector<std::vector<float>> channels, std::size_t captureFrames,
+                       bool loop) {
+    channels.resize(outputs.size());
+    playFrames = 0;
+    for (const auto& channel : channels) {
+        playFrames = std::max(playFrames, channel.size());
+    }
+    for (auto& channel : channels) {
+        channel.resize(playFrames, 0.0f);
+    }
+    playback = std::move(channels);
     for (auto& channel : captures) {
         channel.assign(captureFrames, 0.0f);
     }
-    looping = loop && !playback.empty();
-    playDone.store(playback.empty(), std::memory_order_relaxed);
+    looping = loop && playFrames > 0;
+    playDone.store(playFrames == 0, std::memory_order_relaxed);
     captureDone.store(captureFrames == 0 || captures.empty(), std::memory_order_relaxed);
-    playing.store(!playback.empty(), std::memory_order_relaxed);
+    playing.store(playFrames > 0, std::memory_order_relaxed);
     started.store(true, std::memory_order_release);
 }
 
@@ -145,17 +172,18 @@ bool JackFeeder::waitFinished(int timeoutMs) const {
 
 int JackFeeder::process(jack_nframes_t frames, void* self) {
     auto* feeder = static_cast<JackFeeder*>(self);
-    auto* out = static_cast<float*>(jack_port_get_buffer(feeder->output, frames));
     std::size_t written = 0;
     if (feeder->started.load(std::memory_order_acquire)) {
-        const std::vector<float>& source = feeder->playback;
         while (written < frames && feeder->playing.load(std::memory_order_acquire)) {
             const std::size_t count =
-                std::min<std::size_t>(frames - written, source.size() - feeder->playPosition);
-            std::copy_n(source.data() + feeder->playPosition, count, out + written);
+                std::min<std::size_t>(frames - written, feeder->playFrames - feeder->playPosition);
+            for (std::size_t c = 0; c < feeder->outputs.size(); ++c) {
+                auto* out = static_cast<float*>(jack_port_get_buffer(feeder->outputs[c], frames));
+                std::copy_n(feeder->playback[c].data() + feeder->playPosition, count, out + written);
+            }
             written += count;
             feeder->playPosition += count;
-            if (feeder->playPosition == source.size()) {
+            if (feeder->playPosition == feeder->playFrames) {
                 feeder->playPosition = 0;
                 if (!feeder->looping) {
                     feeder->playing.store(false, std::memory_order_relaxed);
@@ -176,7 +204,10 @@ int JackFeeder::process(jack_nframes_t frames, void* self) {
             }
         }
     }
-    std::fill(out + written, out + frames, 0.0f);
+    for (jack_port_t* port : feeder->outputs) {
+        auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
+        std::fill(out + written, out + frames, 0.0f);
+    }
     feeder->cycleCount.fetch_add(1, std::memory_order_release);
     return 0;
 }

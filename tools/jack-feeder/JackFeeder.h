@@ -20,7 +20,8 @@ public:
     // Opens the client on the server named by serverName, or when it is empty
     // on JACK's default server (JACK_DEFAULT_SERVER). Never starts a server.
     explicit JackFeeder(const std::string& clientName = "QuenforFeeder",
-                        const std::string& serverName = {}, int captureChannels = 2);
+                        const std::string& serverName = {}, int playChannels = 1,
+                        int captureChannels = 2);
     ~JackFeeder();
     JackFeeder(const JackFeeder&) = delete;
     JackFeeder& operator=(const JackFeeder&) = delete;
@@ -30,18 +31,23 @@ public:
     std::uint32_t sampleRate() const;
     std::uint32_t bufferSize() const;
 
+    // Full names of the ports whose names match the regular expression, in
+    // JACK's order. PortAudio numbers the ports of each new stream on from
+    // the last one (in_0, in_1, then in_2, in_3, ...), so tests find them here.
+    std::vector<std::string> portsMatching(const std::string& pattern) const;
     // Waits until a port of that full name ("Quenfor:in_0") exists.
     bool waitForPort(const std::string& portName, int timeoutMs);
-    // Connects our output to inputPort and removes every other connection into
-    // it, so the target hears the recording alone.
-    bool feed(const std::string& inputPort);
+    // Connects our play channel to inputPort and removes every other
+    // connection into it, so the target hears the recording alone.
+    bool feed(int channel, const std::string& inputPort);
     // Connects outputPort to our capture channel.
     bool capture(int channel, const std::string& outputPort);
 
-    // Plays samples from the next cycle on (over and over when loop is set)
-    // and, from the same cycle, records captureFrames frames of every capture
-    // channel. Call once per feeder.
-    void start(std::vector<float> samples, std::size_t captureFrames, bool loop = false);
+    // Plays one recording per play channel (all of the same length) from the
+    // next cycle on, over and over when loop is set, and from the same cycle
+    // records captureFrames frames of every capture channel. Call once.
+    void start(std::vector<std::vector<float>> channels, std::size_t captureFrames,
+               bool loop = false);
     // Stops playing (a looping recording ends here).
     void stopPlaying() { playing.store(false, std::memory_order_release); }
     // True once the recording has been played (not looping) and the capture is full.
@@ -55,11 +61,12 @@ private:
     bool waitCycles(std::uint64_t count, int timeoutMs) const;
 
     jack_client_t* client = nullptr;
-    jack_port_t* output = nullptr;
+    std::vector<jack_port_t*> outputs;
     std::vector<jack_port_t*> inputs;
     std::string lastError;
 
-    std::vector<float> playback;
+    std::vector<std::vector<float>> playback;
+    std::size_t playFrames = 0;
     std::vector<std::vector<float>> captures;
     std::size_t playPosition = 0;    // process thread only
     std::size_t capturePosition = 0; // process thread only

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", recording.c_str());
         return 1;
     }
-    JackFeeder feeder("QuenforFeeder", server, loop ? 0 : static_cast<int>(capturePorts.size()));
+    JackFeeder feeder("QuenforFeeder", server, 1, loop ? 0 : static_cast<int>(capturePorts.size()));
     if (!feeder.ok()) {
         std::fprintf(stderr, "%s\n", feeder.error().c_str());
         return 1;
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "note: the recording is at %d Hz, the server at %u Hz; played as is\n",
                      fileRate, feeder.sampleRate());
     }
-    if (!feeder.waitForPort(target, waitSeconds * 1000) || !feeder.feed(target)) {
+    if (!feeder.waitForPort(target, waitSeconds * 1000) || !feeder.feed(0, target)) {
         std::fprintf(stderr, "%s\n", feeder.error().c_str());
         return 1;
     }
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     const std::size_t captureFrames = loop ? 0 : samples.size() + feeder.sampleRate();
     const double seconds = static_cast<double>(captureFrames) / feeder.sampleRate();
-    feeder.start(std::move(samples), captureFrames, loop);
+    feeder.start({std::move(samples)}, captureFrames, loop);
     while (!interrupted && !feeder.waitFinished(100)) {
     }
     feeder.stopPlaying();

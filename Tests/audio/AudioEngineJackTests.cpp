@@ -1,0 +1,275 @@
+// The audio engine on real, clocked PortAudio streams: a JACK server on the
+// dummy backend (started by the CTest fixture) gives a duplex device "system"
+// with 2 inputs and 2 outputs at one fixed rate. A JACK client of our own
+// plays recordings into the engine's ports and records what comes out.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "JackFeeder.h"
+#include "RealStreamSupport.h"
+#include "core/DetectionConfig.h"
+#include "training/TrainingSessionController.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads every unread sample of the ring, as note detection would.
+void drainRing(SampleRingBuffer& ring, std::vector<float>& into) {
+    const std::int32_t count = ring.available();
+    if (count <= 0) {
+        return;
+    }
+    const std::size_t end = into.size();
+    into.resize(end + static_cast<std::size_t>(count));
+    ring.read(into.data() + end, count);
+}
+
+class JackEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useJackServer(serverName());
+        engine = std::make_unique<AudioEngine>();
+        ASSERT_TRUE(engine->initialized) << engine->lastError;
+        jackDevice = findJackDevice(*engine);
+        ASSERT_GE(jackDevice, 0) << "no JACK device: is the test server " << serverName()
+                                 << " running?";
+    }
+
+    virtual const char* serverName() const { return QUENFOR_JACK_SERVER_48K; }
+
+    StreamConfig jackStream(double rate) const {
+        return {jackDevice, jackDevice, rate, 512};
+    }
+
+    SoundFontSynth* noSynth = nullptr;
+    std::mutex synthMutex;
+    TrainingSessionController controller{&noSynth, &synthMutex, 48000.0f, DetectionConfig{}};
+    std::unique_ptr<AudioEngine> engine;
+    int jackDevice = -1;
+};
+
+class JackEngine44100Test : public JackEngineTest {
+protected:
+    const char* serverName() const override { return QUENFOR_JACK_SERVER_44K; }
+};
+
+TEST_F(JackEngineTest, ListsTheJackHostApiWithItsDuplexDevice) {
+    const std::vector<HostApiInfo> apis = engine->hostApis();
+    const HostApiInfo* jack = nullptr;
+    for (const HostApiInfo& api : apis) {
+        EXPECT_FALSE(api.devices.empty()) << api.name << " is listed without devices";
+        if (api.name == kJackHostApiName) {
+            jack = &api;
+        }
+    }
+    ASSERT_NE(jack, nullptr);
+    EXPECT_EQ(jack->type, paJACK);
+    ASSERT_EQ(jack->devices.size(), 1u);
+    const DeviceInfo& system = jack->devices.front();
+    EXPECT_EQ(system.name, kJackDeviceName);
+    EXPECT_EQ(system.maxInputChannels, 2);
+    EXPECT_EQ(system.maxOutputChannels, 2);
+    EXPECT_EQ(system.defaultSampleRate, 48000.0);
+    EXPECT_EQ(Pa_GetDeviceInfo(system.index)->hostApi, jack->index);
+}
+
+TEST_F(JackEngineTest, DuplexStreamRunsTheCallbackAtRealPace) {
+    std::vector<double> started;
+    engine->onStreamStarted = [&](double rate) { started.push_back(rate); };
+    engine->processor = &controller;
+
+    ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+    EXPECT_NE(engine->stream, nullptr);
+    EXPECT_EQ(engine->inputChannels, 2);
+    EXPECT_EQ(engine->outputChannels, 2);
+    EXPECT_EQ(engine->lastError, "");
+    EXPECT_EQ(started, std::vector<double>{48000.0});
+    EXPECT_EQ(engine->streamConfig.inputDevice, jackDevice);
+    EXPECT_EQ(engine->streamConfig.outputDevice, jackDevice);
+    EXPECT_EQ(engine->streamConfig.sampleRate, 48000.0);
+    EXPECT_EQ(engine->streamConfig.framesPerBuffer, 512u);
+    EXPECT_EQ(engine->sampleRate, 48000.0);
+
+    // Every 512-frame callback hands its input to the session, which keeps one
+    // peak per 256 samples: two peaks per callback.
+    ASSERT_TRUE(eventually([&] { return controller.peakHistory.writeCount.load() > 0; }, 2s));
+    const auto t0 = std::chrono::steady_clock::now();
+    const int peaks0 = controller.peakHistory.writeCount.load(std::memory_order_acquire);
+    std::this_thread::sleep_for(1500ms);
+    const int peaks1 = controller.peakHistory.writeCount.load(std::memory_order_acquire);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double callbacksPerSecond = (peaks1 - peaks0) / 2.0 / seconds;
+    EXPECT_NEAR(callbacksPerSecond, 48000.0 / 512.0, 10.0);
+
+    engine->closeStream();
+    EXPECT_EQ(engine->stream, nullptr);
+    const int peaksAfterClose = controller.peakHistory.writeCount.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(controller.peakHistory.writeCount.load(), peaksAfterClose);
+    // Closing keeps what describes the last stream.
+    EXPECT_EQ(engine->streamConfig.sampleRate, 48000.0);
+    EXPECT_EQ(engine->inputChannels, 2);
+}
+
+// Input 0 and input 1 reach output 0 and output 1 sample for sample, and
+// input 0 reaches the session's sample ring, with or without a session sink.
+TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRing) {
+    const std::vector<float> guitar = readSoundFileChannel0(audioTestData("nyanstrat-A3-48000.wav"));
+    ASSERT_FALSE(guitar.empty());
+    std::vector<float> inverted(guitar.size());
+    for (std::size_t i = 0; i < guitar.size(); ++i) {
+        inverted[i] = -guitar[i];
+    }
+
+    for (const bool withSession : {true, false}) {
+        SCOPED_TRACE(withSession ? "with the session as sink" : "without a sink");
+        engine->processor = withSession ? &controller : nullptr;
+        ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+        if (withSession) {
+            controller.start(TrainingSettings{});
+        }
+
+        JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
+        ASSERT_TRUE(feeder.ok()) << feeder.error();
+        const std::vector<std::string> ins = feeder.portsMatching("^Quenfor:in_");
+        const std::vector<std::string> outs = feeder.portsMatching("^Quenfor:out_");
+        ASSERT_EQ(ins.size(), 2u);
+        ASSERT_EQ(outs.size(), 2u);
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_TRUE(feeder.feed(c, ins[c])) << feeder.error();
+            ASSERT_TRUE(feeder.capture(c, outs[c])) << feeder.error();
+        }
+
+        std::vector<float> ring;
+        feeder.start({guitar, inverted}, guitar.size() + 24000);
+        while (!feeder.waitFinished(10)) {
+            drainRing(controller.inputRing, ring);
+        }
+        drainRing(controller.inputRing, ring);
+
+        EXPECT_TRUE(findExactCopy(feeder.captured(0), guitar).has_value());
+        EXPECT_TRUE(findExactCopy(feeder.captured(1), inverted).has_value());
+        if (withSession) {
+            EXPECT_TRUE(findExactCopy(ring, guitar).has_value());
+            controller.stop();
+        } else {
+            EXPECT_TRUE(ring.empty());
+        }
+        engine->closeStream();
+    }
+}
+
+TEST_F(JackEngineTest, UnsupportedRateFailsWithPortAudiosTextAndLeavesNoStream) {
+    ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+    const StreamConfig running = engine->streamConfig;
+    int startedCalls = 0;
+    engine->onStreamStarted = [&](double) { ++startedCalls; };
+
+    EXPECT_FALSE(engine->openStream(jackStream(44100.0)));
+    EXPECT_EQ(engine->lastError, Pa_GetErrorText(paInvalidSampleRate));
+    EXPECT_EQ(engine->stream, nullptr);
+    EXPECT_EQ(startedCalls, 0);
+    // The engine's ports are gone from the server: no stream is left behind.
+    JackFeeder observer("QuenforTestObserver", QUENFOR_JACK_SERVER_48K, 0, 0);
+    ASSERT_TRUE(observer.ok()) << observer.error();
+    EXPECT_TRUE(observer.portsMatching("^Quenfor:").empty());
+    // What describes the last stream that started stays.
+    EXPECT_EQ(engine->streamConfig.inputDevice, running.inputDevice);
+    EXPECT_EQ(engine->streamConfig.outputDevice, running.outputDevice);
+    EXPECT_EQ(engine->streamConfig.sampleRate, 48000.0);
+    EXPECT_EQ(engine->sampleRate, 48000.0);
+    EXPECT_EQ(engine->currentSettings().sampleRate, 48000.0);
+
+    // The next good open runs again and forgets the error.
+    EXPECT_TRUE(engine->openStream(jackStream(48000.0)));
+    EXPECT_EQ(engine->lastError, "");
+    EXPECT_EQ(startedCalls, 1);
+    EXPECT_EQ(observer.portsMatching("^Quenfor:out_").size(), 2u);
+}
+
+TEST_F(JackEngineTest, SupportedSampleRatesAreExactlyTheServersRate) {
+    EXPECT_EQ(engine->supportedSampleRates(jackDevice, jackDevice), std::vector<double>{48000.0});
+    EXPECT_EQ(engine->supportedSampleRates(-1, jackDevice), std::vector<double>{48000.0});
+    EXPECT_TRUE(engine->supportedSampleRates(jackDevice, -1).empty());
+    EXPECT_TRUE(engine->supportedSampleRates(-1, -1).empty());
+    EXPECT_TRUE(engine->supportedSampleRates(jackDevice, 999).empty());
+}
+
+TEST_F(JackEngineTest, ResolveStreamConfigTurnsSavedNamesIntoDeviceIndices) {
+    struct Case {
+        const char* what;
+        AudioSettings saved;
+        int input;  // -2: the JACK device
+        int output;
+    };
+    const int J = -2;
+    const Case cases[] = {
+        {"both names known", {kJackHostApiName, "system", "system", 48000.0}, J, J},
+        {"empty input name", {kJackHostApiName, "", "system", 48000.0}, -1, J},
+        {"unknown devices", {kJackHostApiName, "Mic", "Speakers", 48000.0}, -1, -1},
+        {"unknown host API", {"ASIO", "system", "system", 96000.0}, -1, -1},
+        {"host API name differs in case", {"jack audio connection kit", "system", "system", 0.0}, -1, -1},
+        {"device name differs in case", {kJackHostApiName, "System", "system", 0.0}, -1, J},
+        {"rate 0 passes through", {kJackHostApiName, "system", "system", 0.0}, J, J},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StreamConfig config = engine->resolveStreamConfig(c.saved);
+        EXPECT_EQ(config.inputDevice, c.input == J ? jackDevice : c.input);
+        EXPECT_EQ(config.outputDevice, c.output == J ? jackDevice : c.output);
+        EXPECT_EQ(config.sampleRate, c.saved.sampleRate);
+        EXPECT_EQ(config.framesPerBuffer, 512u);
+    }
+}
+
+TEST_F(JackEngineTest, CurrentSettingsNameTheOpenedDevicesAndHostApi) {
+    const AudioSettings before = engine->currentSettings();
+    EXPECT_EQ(before.hostApi, "");
+    EXPECT_EQ(before.inputDevice, "");
+    EXPECT_EQ(before.outputDevice, "");
+    EXPECT_EQ(before.sampleRate, 44100.0);
+
+    ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+    const AudioSettings running = engine->currentSettings();
+    EXPECT_EQ(running.hostApi, kJackHostApiName);
+    EXPECT_EQ(running.inputDevice, kJackDeviceName);
+    EXPECT_EQ(running.outputDevice, kJackDeviceName);
+    EXPECT_EQ(running.sampleRate, 48000.0);
+
+    // What was saved resolves back to the same stream.
+    const StreamConfig again = engine->resolveStreamConfig(running);
+    EXPECT_EQ(again.inputDevice, jackDevice);
+    EXPECT_EQ(again.outputDevice, jackDevice);
+
+    // Input -1 is the default input device, which is then stored and named.
+    if (Pa_GetDefaultInputDevice() != jackDevice) {
+        GTEST_SKIP() << "the default input device is not the JACK device on this machine";
+    }
+    ASSERT_TRUE(engine->openStream({-1, jackDevice, 48000.0, 512})) << engine->lastError;
+    EXPECT_EQ(engine->streamConfig.inputDevice, jackDevice);
+    EXPECT_EQ(engine->currentSettings().inputDevice, kJackDeviceName);
+}
+
+TEST_F(JackEngine44100Test, RateZeroOpensAtTheDevicesDefaultRate) {
+    std::vector<double> started;
+    engine->onStreamStarted = [&](double rate) { started.push_back(rate); };
+    EXPECT_EQ(engine->supportedSampleRates(jackDevice, jackDevice), std::vector<double>{44100.0});
+
+    ASSERT_TRUE(engine->openStream(jackStream(0.0))) << engine->lastError;
+    EXPECT_EQ(engine->streamConfig.sampleRate, 44100.0);
+    EXPECT_EQ(engine->sampleRate, 44100.0);
+    EXPECT_EQ(started, std::vector<double>{44100.0});
+    EXPECT_EQ(engine->currentSettings().sampleRate, 44100.0);
+
+    EXPECT_FALSE(engine->openStream(jackStream(48000.0)));
+    EXPECT_EQ(engine->lastError, Pa_GetErrorText(paInvalidSampleRate));
+    EXPECT_EQ(engine->sampleRate, 44100.0);
+}
+
+} // namespace

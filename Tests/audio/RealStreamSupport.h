@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers shared by the tests that run the audio engine on real PortAudio
+// streams: the JACK dummy server started by the CTest fixture, and ALSA
+// devices from a test-only user configuration.
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioEngine.h"
+
+inline const char* const kJackHostApiName = "JACK Audio Connection Kit";
+inline const char* const kJackDeviceName = "system";
+
+inline std::string audioTestData(const std::string& name) {
+    return std::string(QUENFOR_TEST_DATA) + "/audio/" + name;
+}
+
+// PortAudio's JACK host API connects to the server named by
+// JACK_DEFAULT_SERVER when Pa_Initialize runs, so set it before an engine.
+inline void useJackServer(const char* serverName) {
+    setenv("JACK_DEFAULT_SERVER", serverName, 1);
+}
+
+// Global index of the first device of that name in that host API, or -1.
+inline int findDevice(const AudioEngine& engine, const std::string& hostApi,
+                      const std::string& device) {
+    for (const HostApiInfo& api : engine.hostApis()) {
+        if (api.name != hostApi) {
+            continue;
+        }
+        for (const DeviceInfo& info : api.devices) {
+            if (info.name == device) {
+                return info.index;
+            }
+        }
+    }
+    return -1;
+}
+
+inline int findJackDevice(const AudioEngine& engine) {
+    return findDevice(engine, kJackHostApiName, kJackDeviceName);
+}
+
+// Where `played` appears sample for sample inside `captured`, found from the
+// first non-zero sample; empty when it does not appear bit-exact.
+inline std::optional<std::size_t> findExactCopy(const std::vector<float>& captured,
+                                                const std::vector<float>& played) {
+    std::size_t firstPlayed = 0;
+    while (firstPlayed < played.size() && played[firstPlayed] == 0.0f) {
+        ++firstPlayed;
+    }
+    std::size_t firstCaptured = 0;
+    while (firstCaptured < captured.size() && captured[firstCaptured] == 0.0f) {
+        ++firstCaptured;
+    }
+    if (firstPlayed == played.size() || firstCaptured < firstPlayed) {
+        return std::nullopt;
+    }
+    const std::size_t offset = firstCaptured - firstPlayed;
+    if (offset + played.size() > captured.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        if (captured[offset + i] != played[i]) {
+            return std::nullopt;
+        }
+    }
+    return offset;
+}
+
+// Polls until the condition holds or the time is up.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
