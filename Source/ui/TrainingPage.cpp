@@ -9,6 +9,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -287,8 +288,12 @@ void TrainingPage::onStartClicked()
             return;
         const TrainingSettings setup = readSetup();
         appSettings->training = setup;
-        // A settings file that cannot be written must not stop the session.
-        appSettings->save();
+        {
+            // A settings file that cannot be written must neither stop the
+            // session nor pop up the toolkit's log box in the middle of it.
+            wxLogNull quiet;
+            appSettings->save();
+        }
         controller->start(setup);
         sessionActive = 1;
         sessionComplete = false;
