@@ -60,7 +60,7 @@ float ConstantQ::binFrequency(std::uint32_t k) const
     return static_cast<float>(static_cast<double>(minFrequency_) * std::pow(2.0, static_cast<double>(exponent)));
 }
 
-void ConstantQ::addKernelRow(SparseMatrixBuilder& builder, float fk, std::uint32_t nk)
+void ConstantQ::fillWindowedExponential(float fk, std::uint32_t nk)
 {
     const float normalised = fk / sampleRate_;
     const float last = static_cast<float>(nk - 1);
@@ -78,7 +78,11 @@ void ConstantQ::addKernelRow(SparseMatrixBuilder& builder, float fk, std::uint32
     }
     // The exponential is nk samples long; the rest of the transform's input is silence.
     std::fill(timeBuffer_.begin() + nk, timeBuffer_.end(), kiss_fft_cpx{0.0f, 0.0f});
+}
 
+void ConstantQ::addKernelRow(SparseMatrixBuilder& builder, float fk, std::uint32_t nk)
+{
+    fillWindowedExponential(fk, nk);
     fft_.forward(timeBuffer_.data(), freqBuffer_.data());
 
     // Every column counts: for the higher bins the main lobe lies at column

@@ -58,10 +58,15 @@ public:
     // Centre frequency of bin k - 1 (k from 1 to binCount), as the kernel uses it.
     float binFrequency(std::uint32_t k) const;
 
+    // The time-domain half of a kernel row: the transform's input becomes a
+    // Hamming-windowed complex exponential of frequency fk and length nk
+    // (nk <= fftLen), normalised by the window's sum, then silence. Public so
+    // that its cost can be measured on its own.
+    void fillWindowedExponential(float fk, std::uint32_t nk);
+
 protected:
-    // Appends the kernel row of one bin: a Hamming-windowed complex
-    // exponential of frequency fk and length nk, normalised by the window's
-    // sum, transformed, conjugated and thinned over all fftLen columns.
+    // Appends the kernel row of one bin: the windowed exponential,
+    // transformed, conjugated and thinned over all fftLen columns.
     void addKernelRow(SparseMatrixBuilder& builder, float fk, std::uint32_t nk);
 
     float minFrequency_;

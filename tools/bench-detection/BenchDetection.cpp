@@ -24,17 +24,24 @@ using Clock = std::chrono::steady_clock;
 // Keeps results alive so the optimiser cannot drop the measured work.
 volatile float sink = 0.0f;
 
-// Median wall time of `runs` calls, in milliseconds.
-double medianMs(int runs, const std::function<void()>& work)
+double elapsedMs(const std::function<void()>& work)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Shortest wall time of each piece of work over `rounds` rounds, in
+// milliseconds. The pieces take turns within a round so that a busy machine
+// disturbs a measurement and its floor alike; the fastest run of each is the
+// one least disturbed.
+std::vector<double> bestMs(int rounds, const std::vector<std::function<void()>>& works)
+{
+    std::vector<double> best(works.size(), 1e300);
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < works.size(); ++i)
+            best[i] = std::min(best[i], elapsedMs(works[i]));
+    return best;
 }
 
 std::vector<float> noise(std::size_t count, unsigned seed)
@@ -47,27 +54,12 @@ std::vector<float> noise(std::size_t count, unsigned seed)
     return samples;
 }
 
-// The kernel's own arithmetic without the FFT and the thinning: a Hamming
-// window times a complex exponential for every bin, as long as its kernel.
-float windowedExponentials(const VariableQ& transform, std::vector<kiss_fft_cpx>& buffer)
+// The kernel's own arithmetic without the FFT and the thinning: every bin's
+// windowed exponential.
+void windowedExponentials(VariableQ& transform)
 {
-    constexpr float twoPi = ConstantQ::twoPi;
-    float total = 0.0f;
-    for (std::uint32_t k = transform.binCount(); k >= 1; --k) {
-        const std::uint32_t nk = transform.kernelLength(k);
-        const float normalised = transform.binFrequency(k) / transform.sampleRate();
-        const float last = static_cast<float>(nk - 1);
-        float windowSum = 0.0f;
-        for (std::uint32_t n = 0; n < nk; ++n) {
-            const float position = static_cast<float>(n);
-            const float w = 0.54f - std::cos(position * twoPi / last) * 0.46f;
-            windowSum += w;
-            const float phase = twoPi * normalised * position;
-            buffer[n] = {w * std::cos(phase), w * std::sin(phase)};
-        }
-        total += windowSum + buffer[nk / 2].r;
-    }
-    return total;
+    for (std::uint32_t k = transform.binCount(); k >= 1; --k)
+        transform.fillWindowedExponential(transform.binFrequency(k), transform.kernelLength(k));
 }
 
 // One pass over the stored entries, as computeMagnitudes makes it.
@@ -96,15 +88,10 @@ void benchTransform(float sampleRate)
 {
     VariableQ transform(kMinAnalysisFrequency, kMaxAnalysisFrequency, sampleRate);
     const std::uint32_t fftLen = transform.fftLen();
-    const int runs = fftLen <= 16384 ? 7 : 3;
 
-    std::size_t entries = 0;
-    const double buildMs = medianMs(runs, [&] {
-        const SparseMatrix kernel = transform.buildKernel();
-        entries = kernel.entries().size();
-    });
     transform.setKernel(transform.buildKernel());
     const SparseMatrix& kernel = transform.kernel();
+    const std::size_t entries = kernel.entries().size();
     const double kernelBytes = static_cast<double>(kernel.entries().size() * sizeof(KernelEntry) +
                                                    kernel.rowStarts().size() * sizeof(std::uint32_t));
     const double allocatedBytes = static_cast<double>(kernel.entries().capacity() * sizeof(KernelEntry) +
@@ -116,25 +103,42 @@ void benchTransform(float sampleRate)
     for (std::uint32_t i = 0; i < fftLen; ++i)
         in[i].r = window[i];
     const SpectrumFft fft(transform.log2FftLen());
-    const int fftRuns = fftLen <= 16384 ? 201 : 51;
-    const double fftMs = medianMs(fftRuns, [&] {
-        fft.forward(in.data(), out.data());
-        sink = sink + out[1].r;
+
+    const std::vector<double> build = bestMs(fftLen <= 16384 ? 9 : 4, {
+        [&] { sink = sink + static_cast<float>(transform.buildKernel().entries().size()); },
+        [&] {
+            for (std::uint32_t k = 0; k < transform.binCount(); ++k)
+                fft.forward(in.data(), out.data());
+            sink = sink + out[1].r;
+        },
+        [&] { windowedExponentials(transform); },
     });
-    const double exponentialsMs = medianMs(runs, [&] { sink = sink + windowedExponentials(transform, in); });
-    const double passMs = medianMs(fftRuns, [&] { sink = sink + kernelPass(kernel, out); });
+    const double buildMs = build[0];
+    const double fftsMs = build[1];
+    const double exponentialsMs = build[2];
 
     std::vector<float> magnitudes(transform.binCount());
-    const double magnitudesMs = medianMs(fftRuns, [&] {
-        transform.computeMagnitudes(window.data(), window.data() + window.size(), magnitudes.data());
-        sink = sink + magnitudes[5];
+    fft.forward(in.data(), out.data());
+    const std::vector<double> analysis = bestMs(fftLen <= 16384 ? 201 : 51, {
+        [&] {
+            transform.computeMagnitudes(window.data(), window.data() + window.size(), magnitudes.data());
+            sink = sink + magnitudes[5];
+        },
+        [&] {
+            fft.forward(in.data(), out.data());
+            sink = sink + out[1].r;
+        },
+        [&] { sink = sink + kernelPass(kernel, out); },
     });
+    const double magnitudesMs = analysis[0];
+    const double fftMs = analysis[1];
+    const double passMs = analysis[2];
 
-    const double buildFloor = transform.binCount() * fftMs + exponentialsMs;
+    const double buildFloor = fftsMs + exponentialsMs;
     const double magnitudesFloor = fftMs + passMs;
     std::printf("%6.0f Hz  fftLen %5u  bins %2u\n", static_cast<double>(sampleRate), fftLen, transform.binCount());
     std::printf("  kernel build       %8.2f ms   floor %8.2f ms (%u FFTs %.2f + exponentials %.2f)  ratio %.2f  %s%s\n",
-                buildMs, buildFloor, transform.binCount(), transform.binCount() * fftMs, exponentialsMs,
+                buildMs, buildFloor, transform.binCount(), fftsMs, exponentialsMs,
                 buildMs / buildFloor, verdict(buildMs <= 1.5 * buildFloor),
                 sampleRate == 48000.0f ? (buildMs < 40.0 ? ", under 40 ms" : ", NOT under 40 ms") : "");
     std::printf("  kernel entries     %8zu      %.1f KiB stored (%zu B each + %u row starts), %.1f KiB allocated\n",
@@ -152,7 +156,7 @@ void benchOnsets(float sampleRate)
     const std::vector<float> samples = noise(static_cast<std::size_t>(frames) * hop + detector.frameSize(), 2);
     std::size_t pos = 0;
     int onsets = 0;
-    const double totalMs = medianMs(1, [&] {
+    const double totalMs = elapsedMs([&] {
         for (int f = 0; f < frames; ++f) {
             const std::size_t space = detector.remainingFillSize();
             detector.fillFrame(samples.data() + pos, space);
