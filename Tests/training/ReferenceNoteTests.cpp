@@ -30,15 +30,6 @@ protected:
         ASSERT_GE(controller->presetIndex, 0);
     }
 
-    static TrainingSettings oneNote(const char* note, TrainingMode mode, bool playReference) {
-        TrainingSettings settings;
-        settings.mode = mode;
-        settings.playReferenceNote = playReference;
-        settings.rangeStart = note;
-        settings.rangeEnd = note;
-        return settings;
-    }
-
     SynthHandle handle;
     SoundFontSynth* synth = nullptr;
     std::mutex synthMutex;
@@ -54,7 +45,7 @@ float peakOf(const float* values, int count) {
 }  // namespace
 
 TEST_F(ReferenceNoteTest, LongCallbackGetsTheNoteOnItsFirst512FramesOnly) {
-    controller->start(oneNote("A3", TrainingMode::Ear, false));
+    controller->start(sessionSettings("A3", "A3", TrainingMode::Ear, false));
     ASSERT_TRUE(controller->referencePlaying);
     std::vector<float> left(1024, 0.0f);
     std::vector<float> right(1024, 0.0f);
@@ -76,8 +67,8 @@ TEST_F(ReferenceNoteTest, OneOutputBufferReceivesBothChannels) {
     std::mutex twinMutex;
     TrainingSessionController stereo(&twinSynth, &twinMutex, static_cast<float>(kRate), DetectionConfig{});
     stereo.presetIndex = controller->presetIndex;
-    controller->start(oneNote("E4", TrainingMode::Ear, false));
-    stereo.start(oneNote("E4", TrainingMode::Ear, false));
+    controller->start(sessionSettings("E4", "E4", TrainingMode::Ear, false));
+    stereo.start(sessionSettings("E4", "E4", TrainingMode::Ear, false));
 
     std::vector<float> mono(512, 0.5f);
     std::vector<float> left(512, 0.5f);
@@ -92,7 +83,7 @@ TEST_F(ReferenceNoteTest, OneOutputBufferReceivesBothChannels) {
 }
 
 TEST_F(ReferenceNoteTest, NothingIsMixedWhileNoReferenceNotePlays) {
-    controller->start(oneNote("A3", TrainingMode::Fretboard, false));
+    controller->start(sessionSettings("A3", "A3", TrainingMode::Fretboard, false));
     EXPECT_FALSE(controller->referencePlaying);
     std::vector<float> left(512, 0.125f);
     std::vector<float> right(512, 0.125f);
@@ -105,7 +96,7 @@ TEST_F(ReferenceNoteTest, NothingIsMixedWhileNoReferenceNotePlays) {
 // key: the single note-off at the end of the round then releases everything,
 // and nothing of this note sounds again under later reference notes.
 TEST_F(ReferenceNoteTest, ReplayLeavesNoUnreleasedVoiceBehind) {
-    controller->start(oneNote("A3", TrainingMode::Ear, false));
+    controller->start(sessionSettings("A3", "A3", TrainingMode::Ear, false));
     const int key = controller->currentNote;
     const int perNote = unreleasedVoices(synth, key);
     ASSERT_GT(perNote, 0);
@@ -119,7 +110,7 @@ TEST_F(ReferenceNoteTest, ReplayLeavesNoUnreleasedVoiceBehind) {
     EXPECT_FALSE(controller->referencePlaying);
     EXPECT_EQ(unreleasedVoices(synth, key), 0);
 
-    controller->start(oneNote("C5", TrainingMode::Ear, false));
+    controller->start(sessionSettings("C5", "C5", TrainingMode::Ear, false));
     EXPECT_EQ(unreleasedVoices(synth, key), 0);
     EXPECT_EQ(unreleasedVoices(synth, controller->currentNote), perNote);
 }
@@ -142,7 +133,7 @@ TEST_F(ReferenceNoteTest, ReplayOnlyWhenTheRoundPresentsASoundingNote) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller->start(oneNote("A3", c.mode, c.playReference));
+        controller->start(sessionSettings("A3", "A3", c.mode, c.playReference));
         if (c.pause) controller->pause();
         if (c.stopFirst) controller->stop();
         const std::uint32_t noteOns = synth->voicePlayIndex;
@@ -182,7 +173,7 @@ TEST_F(ReferenceNoteTest, SessionIsJudgedFromNotesOurSynthesizerPlays) {
     session.onSessionComplete = [&](std::int32_t correct, std::int32_t rounds) {
         log.push_back("complete " + std::to_string(correct) + "/" + std::to_string(rounds));
     };
-    session.start(oneNote("A3", TrainingMode::Fretboard, false));
+    session.start(sessionSettings("A3", "A3", TrainingMode::Fretboard, false));
 
     driver.play(noiseFloor(0.5f, static_cast<float>(kRate)));
     driver.play(play(60, 1.5f));  // C4: wrong

@@ -8,9 +8,21 @@
 #include <vector>
 
 #include "TestSignals.h"
+#include "core/AppSettings.h"
 #include "synth/SoundFontSynth.h"
 
-// SoundFont fixtures shared by the training tests.
+// Session settings and SoundFont fixtures shared by the training tests.
+
+inline TrainingSettings sessionSettings(const char* first, const char* last,
+                                        TrainingMode mode = TrainingMode::Fretboard,
+                                        bool playReferenceNote = false) {
+    TrainingSettings settings;
+    settings.mode = mode;
+    settings.playReferenceNote = playReferenceNote;
+    settings.rangeStart = first;
+    settings.rangeEnd = last;
+    return settings;
+}
 
 // The General MIDI SoundFont installed with the build dependencies.
 inline constexpr const char* kGeneralMidiSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";

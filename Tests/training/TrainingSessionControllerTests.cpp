@@ -21,16 +21,6 @@ constexpr float kRate = 44100.0f;
 constexpr int kA2 = 45;
 constexpr int kC4 = 60;
 
-TrainingSettings rangeOf(const char* first, const char* last,
-                         TrainingMode mode = TrainingMode::Fretboard, bool playReference = false) {
-    TrainingSettings settings;
-    settings.mode = mode;
-    settings.playReferenceNote = playReference;
-    settings.rangeStart = first;
-    settings.rangeEnd = last;
-    return settings;
-}
-
 // A controller without a SoundFont that logs every callback in order.
 class SessionTest : public ::testing::Test {
 protected:
@@ -71,7 +61,7 @@ protected:
 }  // namespace
 
 TEST_F(SessionTest, StartAnnouncesZeroCountersBeforeTheFirstTarget) {
-    controller->start(rangeOf("A2", "A2"));
+    controller->start(sessionSettings("A2", "A2"));
     EXPECT_THAT(log, ElementsAre("stats", "new A2"));
     EXPECT_TRUE(controller->running);
     EXPECT_FALSE(controller->paused);
@@ -82,21 +72,21 @@ TEST_F(SessionTest, StartAnnouncesZeroCountersBeforeTheFirstTarget) {
 
     log.clear();
     const NoteDetector* detector = controller->detector.get();
-    controller->start(rangeOf("C4", "C4"));  // ignored while running
+    controller->start(sessionSettings("C4", "C4"));  // ignored while running
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(controller->currentNoteName, "A2");
     EXPECT_EQ(controller->detector.get(), detector);
 }
 
 TEST_F(SessionTest, RangeIsOrderedAndDrawsEveryNoteInIt) {
-    controller->start(rangeOf("E5", "E2"));
+    controller->start(sessionSettings("E5", "E2"));
     EXPECT_EQ(controller->rangeLow, 40);
     EXPECT_EQ(controller->rangeHigh, 76);
     controller->randomEngine.seed(20240601);  // reproducible draws
     std::set<int> drawn;
     for (int i = 0; i < 30; ++i) {
         controller->stop();
-        controller->start(rangeOf("E2", "G2"));
+        controller->start(sessionSettings("E2", "G2"));
         drawn.insert(controller->currentNote);
     }
     EXPECT_EQ(drawn, (std::set<int>{40, 41, 42, 43}));
@@ -119,7 +109,7 @@ TEST_F(SessionTest, TargetsStayWithinTheNotesTheDetectorNames) {
         std::set<int> drawn;
         for (int i = 0; i < c.draws; ++i) {
             controller->stop();
-            controller->start(rangeOf(c.first, c.last));
+            controller->start(sessionSettings(c.first, c.last));
             EXPECT_EQ(controller->rangeLow, c.low);
             EXPECT_EQ(controller->rangeHigh, c.high);
             drawn.insert(controller->currentNote);
@@ -131,12 +121,12 @@ TEST_F(SessionTest, TargetsStayWithinTheNotesTheDetectorNames) {
         }
     }
     controller->stop();
-    controller->start(rangeOf("E7", "E7"));
+    controller->start(sessionSettings("E7", "E7"));
     EXPECT_EQ(controller->currentNoteName, "D#7");
 }
 
 TEST_F(SessionTest, InvalidNoteNameThrowsAndStartsNothing) {
-    EXPECT_THROW(controller->start(rangeOf("H2", "E5")), std::invalid_argument);
+    EXPECT_THROW(controller->start(sessionSettings("H2", "E5")), std::invalid_argument);
     EXPECT_FALSE(controller->running);
     EXPECT_EQ(controller->state, SessionState::Idle);
     EXPECT_TRUE(log.empty());
@@ -144,7 +134,7 @@ TEST_F(SessionTest, InvalidNoteNameThrowsAndStartsNothing) {
 }
 
 TEST_F(SessionTest, WrongNoteThenRightNoteCountsTheRoundButNotTheScore) {
-    controller->start(rangeOf("A2", "A2"));
+    controller->start(sessionSettings("A2", "A2"));
     log.clear();
     playNote(kC4);
     EXPECT_THAT(log, ElementsAre("stats", "incorrect C4"));
@@ -170,14 +160,14 @@ TEST_F(SessionTest, WrongNoteThenRightNoteCountsTheRoundButNotTheScore) {
 
 TEST_F(SessionTest, LastRightNoteStopsTheSessionBeforeReportingIt) {
     makeController(1);
-    controller->start(rangeOf("A2", "A2"));
+    controller->start(sessionSettings("A2", "A2"));
     log.clear();
     playNote(kA2);
     EXPECT_THAT(log, ElementsAre("stats", "correct", "complete 1/1 stopped"));
     EXPECT_EQ(controller->state, SessionState::Idle);
 
     makeController(1);
-    controller->start(rangeOf("A2", "A2"));
+    controller->start(sessionSettings("A2", "A2"));
     log.clear();
     playNote(kC4);
     playNote(kA2);
@@ -185,7 +175,7 @@ TEST_F(SessionTest, LastRightNoteStopsTheSessionBeforeReportingIt) {
 }
 
 TEST_F(SessionTest, DetectorActivityIsOnlyEverReportedAsTrueAndNotForWarmingUp) {
-    controller->start(rangeOf("A2", "A2"));
+    controller->start(sessionSettings("A2", "A2"));
     playNote(kC4);
     ASSERT_FALSE(activity.empty());
     for (const auto& [active, status] : activity) {
@@ -195,7 +185,7 @@ TEST_F(SessionTest, DetectorActivityIsOnlyEverReportedAsTrueAndNotForWarmingUp) 
 }
 
 TEST_F(SessionTest, PausedSessionIgnoresInputAndUpdates) {
-    controller->start(rangeOf("A2", "A2"));
+    controller->start(sessionSettings("A2", "A2"));
     int hookCalls = 0;
     controller->hooks.onTick = [&] { ++hookCalls; };
     controller->hooks.onThreshold = [&](float) { ++hookCalls; };
@@ -231,7 +221,7 @@ TEST_F(SessionTest, InputReachesTheRingOnlyWhileASessionRuns) {
     EXPECT_EQ(controller->inputRing.available(), 0);
     EXPECT_EQ(controller->peakHistory.writeCount.load(), 2);
 
-    controller->start(rangeOf("A2", "A2"));
+    controller->start(sessionSettings("A2", "A2"));
     controller->pushInput(block.data(), 512);
     EXPECT_EQ(controller->inputRing.available(), 512);
 
@@ -243,7 +233,7 @@ TEST_F(SessionTest, InputReachesTheRingOnlyWhileASessionRuns) {
 }
 
 TEST_F(SessionTest, WithoutASoundFontEverythingWorksSilently) {
-    controller->start(rangeOf("A2", "A2", TrainingMode::Ear, true));
+    controller->start(sessionSettings("A2", "A2", TrainingMode::Ear, true));
     EXPECT_FALSE(controller->referencePlaying);
     controller->replayReferenceNote();
     EXPECT_FALSE(controller->referencePlaying);
