@@ -120,8 +120,11 @@ TEST_F(JackEngineTest, DuplexStreamRunsTheCallbackAtRealPace) {
 // Input 0 and input 1 reach output 0 and output 1 sample for sample, and
 // input 0 reaches the session's sample ring, with or without a session sink.
 TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRing) {
-    const std::vector<float> guitar = readSoundFileChannel0(audioTestData("nyanstrat-A3-48000.wav"));
-    ASSERT_FALSE(guitar.empty());
+    std::vector<float> guitar = readSoundFileChannel0(audioTestData("nyanstrat-A3-48000.wav"));
+    ASSERT_GT(guitar.size(), 38400u);
+    // 0.3 s of silence and 0.5 s of the pluck: the session then runs for less
+    // than one lap of the sample ring, so the test reads every sample once.
+    guitar.resize(38400);
     std::vector<float> inverted(guitar.size());
     for (std::size_t i = 0; i < guitar.size(); ++i) {
         inverted[i] = -guitar[i];
@@ -131,9 +134,6 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
         SCOPED_TRACE(withSession ? "with the session as sink" : "without a sink");
         engine->processor = withSession ? &controller : nullptr;
         ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
-        if (withSession) {
-            controller.start(TrainingSettings{});
-        }
 
         JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
         ASSERT_TRUE(feeder.ok()) << feeder.error();
@@ -146,18 +146,21 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
             ASSERT_TRUE(feeder.capture(c, outs[c])) << feeder.error();
         }
 
+        if (withSession) {
+            controller.start(TrainingSettings{});
+        }
         std::vector<float> ring;
-        feeder.start({guitar, inverted}, guitar.size() + 24000);
+        feeder.start({guitar, inverted}, guitar.size() + 4800);
         while (!feeder.waitFinished(10)) {
             drainRing(controller.inputRing, ring);
         }
         drainRing(controller.inputRing, ring);
+        controller.stop();
 
         EXPECT_TRUE(findExactCopy(feeder.captured(0), guitar).has_value());
         EXPECT_TRUE(findExactCopy(feeder.captured(1), inverted).has_value());
         if (withSession) {
             EXPECT_TRUE(findExactCopy(ring, guitar).has_value());
-            controller.stop();
         } else {
             EXPECT_TRUE(ring.empty());
         }
