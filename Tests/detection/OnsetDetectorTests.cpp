@@ -142,10 +142,7 @@ TEST(OnsetDetectorValue, SineAfterSilenceGrowsByItsScaledMagnitudes)
 {
     OnsetDetector detector = makeDetector(1, 10.0f, 0.1f, 0.01f);
     feedSilence(detector);
-    std::vector<float> sine(kFrameSize);
-    for (std::size_t i = 0; i < kFrameSize; ++i)
-        sine[i] = static_cast<float>(std::sin(2.0 * M_PI * 64.0 * static_cast<double>(i) / kFrameSize));
-    feedFrame(detector, sine);
+    feedFrame(detector, sine(64.0, static_cast<double>(kFrameSize), kFrameSize));
     EXPECT_NEAR(detector.smoothedValue(), std::log2(50.0f) + 2.0f * std::log2(25.0f), 0.1f);
 }
 
