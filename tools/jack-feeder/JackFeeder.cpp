@@ -52,6 +52,7 @@ JackFeeder::JackFeeder(const std::string& clientName, const std::string& serverN
     const bool registered = std::find(outputs.begin(), outputs.end(), nullptr) == outputs.end() &&
                             std::find(inputs.begin(), inputs.end(), nullptr) == inputs.end();
     if (!registered || jack_set_process_callback(client, &JackFeeder::process, this) != 0 ||
+        jack_set_xrun_callback(client, &JackFeeder::xrun, this) != 0 ||
         jack_activate(client) != 0) {
         lastError = "cannot register or activate the JACK client";
         jack_client_close(client);
@@ -209,6 +210,11 @@ int JackFeeder::process(jack_nframes_t frames, void* self) {
         std::fill(out + written, out + frames, 0.0f);
     }
     feeder->cycleCount.fetch_add(1, std::memory_order_release);
+    return 0;
+}
+
+int JackFeeder::xrun(void* self) {
+    static_cast<JackFeeder*>(self)->xrunCount.fetch_add(1, std::memory_order_release);
     return 0;
 }
 

@@ -55,9 +55,14 @@ public:
     // The captured frames of one channel; read after waitFinished.
     const std::vector<float>& captured(int channel) const { return captures[channel]; }
     std::uint64_t cycles() const { return cycleCount.load(std::memory_order_acquire); }
+    // Xruns the server reported since this client opened: some client of the
+    // graph missed its deadline. PortAudio's JACK host API turns the same
+    // notice into its stream status flags.
+    std::uint64_t xruns() const { return xrunCount.load(std::memory_order_acquire); }
 
 private:
     static int process(jack_nframes_t frames, void* self);
+    static int xrun(void* self);
     bool waitCycles(std::uint64_t count, int timeoutMs) const;
 
     jack_client_t* client = nullptr;
@@ -76,6 +81,7 @@ private:
     std::atomic<bool> playDone{false};
     std::atomic<bool> captureDone{false};
     std::atomic<std::uint64_t> cycleCount{0};
+    std::atomic<std::uint64_t> xrunCount{0};
 };
 
 // Reads channel 0 of a sound file as floats; empty on failure. rate receives
