@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,15 @@ int main(int argc, char** argv)
         return kUsageError;
     }
 
+    if (FILE* probe = std::fopen(options.soundFont.c_str(), "rb"))
+    {
+        std::fclose(probe);
+    }
+    else
+    {
+        std::fprintf(stderr, "quenfor-render: cannot open '%s': %s\n", options.soundFont.c_str(), std::strerror(errno));
+        return kRunError;
+    }
     SoundFontSynth* synth = loadSoundFontFile(options.soundFont.c_str());
     if (synth == nullptr)
     {
