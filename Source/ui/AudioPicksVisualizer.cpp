@@ -1,6 +1,7 @@
 #include "ui/AudioPicksVisualizer.h"
 
 #include "core/SampleRing.h"
+#include "ui/PaintedBackground.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
@@ -46,7 +47,7 @@ void AudioPicksVisualizer::onTimer(wxTimerEvent&)
 template <typename Dc>
 void AudioPicksVisualizer::paintInto(Dc& dc, const wxSize& size) const
 {
-    dc.SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
+    dc.SetBackground(wxBrush(ui::paintedBackgroundColour(*this), wxBRUSHSTYLE_SOLID));
     dc.Clear();
 
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));

@@ -1,5 +1,7 @@
 #include "ui/SmoothLabel.h"
 
+#include "ui/PaintedBackground.h"
+
 #include <wx/brush.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -52,7 +54,7 @@ wxSize SmoothLabel::DoGetBestClientSize() const
 
 void SmoothLabel::paintOn(wxDC& dc, const wxSize& size) const
 {
-    dc.SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
+    dc.SetBackground(wxBrush(ui::paintedBackgroundColour(*this), wxBRUSHSTYLE_SOLID));
     dc.Clear();
     dc.SetFont(GetFont());
     dc.SetTextForeground(GetForegroundColour());

@@ -47,6 +47,21 @@ constexpr const char* kReplayIconSvg =
     R"(<path d="M10.34 17.66H6.34V21.66" stroke="#FFFFFF" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
     R"(</svg>)";
 
+// The replay button: 30 x 30 pixels around a 20 x 20 image. GTK's default
+// button padding would leave only about 10 pixels across and clip the image
+// on both sides, so under GTK the button gets the padding of the theme's
+// compact icon buttons.
+class ReplayButton : public wxBitmapButton {
+public:
+    ReplayButton(wxWindow* parent, const wxBitmapBundle& image)
+        : wxBitmapButton(parent, wxID_ANY, image, wxDefaultPosition, wxSize(30, 30))
+    {
+#ifdef __WXGTK3__
+        GTKApplyCssStyle("*{padding:4px;min-width:0;min-height:0;}");
+#endif
+    }
+};
+
 wxStaticText* makeCentredText(wxWindow* parent, double pointSize, bool bold)
 {
     auto* text = new wxStaticText(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
@@ -87,7 +102,7 @@ TrainingPage::TrainingPage(wxWindow* parent, TrainingSessionController& sessionC
     startButton = new wxButton(this, wxID_ANY, startLabel(), wxDefaultPosition, wxSize(140, 30));
     startButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onStartClicked(); });
 
-    replayButton = new wxBitmapButton(this, wxID_ANY, makeReplayIcon(this), wxDefaultPosition, wxSize(30, 30));
+    replayButton = new ReplayButton(this, makeReplayIcon(this));
     replayButton->SetToolTip("Replay the reference note");
     replayButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onReplayClicked(); });
     replayButton->Hide();

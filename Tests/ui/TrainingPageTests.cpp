@@ -80,6 +80,8 @@ TEST_F(TrainingPageTest, BuildsInTheSetUpStateFromTheSavedSettings)
     EXPECT_EQ(view->back->GetSize(), wxSize(140, 30));
     EXPECT_EQ(view->start->GetSize(), wxSize(140, 30));
     EXPECT_EQ(view->replay->GetSize(), wxSize(30, 30));
+    // The 20 x 20 image fits the button without being cut.
+    EXPECT_EQ(view->replay->GetBestSize(), wxSize(30, 30));
     EXPECT_EQ(view->replay->GetToolTipText(), "Replay the reference note");
 
     // Back at the top left, level display at the top right, Start 35 pixels above the bottom.

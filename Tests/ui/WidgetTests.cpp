@@ -116,6 +116,27 @@ TEST(SmoothLabel, PaintsCentredTextInItsColoursAndAnEmptyLabelAsBackgroundOnly)
             ASSERT_TRUE(sameRgb(wxColour(empty.GetRed(x, y), empty.GetGreen(x, y), empty.GetBlue(x, y)), kWhite));
 }
 
+TEST(SmoothLabel, WithoutColoursOfItsOwnBlendsIntoWhatIsBehindIt)
+{
+    PeakHistory history;
+    uitest::TestFrame frame;
+    auto* page = new wxPanel(frame.get());
+    auto* label = new ui::SmoothLabel(page, "Set up your session", ui::makeFont(17, false));
+    auto* display = new AudioPicksVisualizer(page, &history);
+    const wxPoint corner(1, 1);
+
+    // Nobody set a colour: the top-level window's background is on screen.
+    wxColour expected = frame->GetBackgroundColour();
+    EXPECT_TRUE(sameRgb(pixelAt(uitest::paintToBitmap(*label, wxSize(60, 20)), corner.x, corner.y), expected));
+    EXPECT_TRUE(sameRgb(pixelAt(uitest::paintToBitmap(*display, wxSize(60, 20)), corner.x, corner.y), expected));
+
+    // A page with a colour of its own passes it on.
+    expected = wxColour(12, 34, 56);
+    page->SetBackgroundColour(expected);
+    EXPECT_TRUE(sameRgb(pixelAt(uitest::paintToBitmap(*label, wxSize(60, 20)), corner.x, corner.y), expected));
+    EXPECT_TRUE(sameRgb(pixelAt(uitest::paintToBitmap(*display, wxSize(60, 20)), corner.x, corner.y), expected));
+}
+
 TEST(SmoothLabel, TextWiderThanItsAreaStartsAtANegativeOffsetTruncatedTowardZero)
 {
     uitest::TestFrame frame;

@@ -1,0 +1,258 @@
+// quenfor-ui-preview PAGE STATE [--ready-file PATH]
+//
+// Shows one page of the program in one state in an 800 x 680 frame, with the
+// real widgets on a real training session controller (no audio, no
+// SoundFont). `--list` prints the page/state pairs. With --ready-file the
+// tool writes that file once the state is reached and the window has settled,
+// so a script can take a screenshot then (tools/screenshots.sh).
+//
+// To add a page: add rows to previewTable() below.
+
+#include "core/AppSettings.h"
+#include "core/DetectionConfig.h"
+#include "training/TrainingSessionController.h"
+#include "ui/StartPage.h"
+#include "ui/TrainingPage.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/sizer.h>
+#include <wx/timer.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the pages of a preview share: the program's long-lived objects.
+struct PreviewContext {
+    PreviewContext() : controller(&synth, &synthMutex, 44100.0f, DetectionConfig{}) {}
+
+    AppSettings settings;
+    SoundFontSynth* synth = nullptr;
+    std::mutex synthMutex;
+    TrainingSessionController controller;
+};
+
+// Runs `action` once after `ms` milliseconds on the event loop.
+void after(int ms, std::function<void()> action)
+{
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, action](wxTimerEvent&) {
+        action();
+        timer->Stop();
+        wxTheApp->CallAfter([timer] { delete timer; });
+    });
+    timer->StartOnce(ms);
+}
+
+// Presses the first button below `parent` whose label starts with `prefix`.
+bool pressButton(wxWindow* parent, const wxString& prefix)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabel().StartsWith(prefix)) {
+            wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+            event.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(event);
+            return true;
+        }
+        if (pressButton(child, prefix))
+            return true;
+    }
+    return false;
+}
+
+// A plucked note's decaying level, so the input display shows bars.
+void feedPluck(PeakHistory& history)
+{
+    std::vector<float> chunk(static_cast<std::size_t>(history.chunkSize), 0.0f);
+    for (int k = 0; k < 24; ++k) {
+        chunk[0] = 0.9f * std::exp(-0.12f * static_cast<float>(k)) + 0.04f * static_cast<float>(k % 3);
+        history.push(chunk.data(), history.chunkSize);
+    }
+}
+
+// The controller's side of a wrong note (counters, then the callbacks).
+void playWrongNote(TrainingSessionController& controller, const std::string& played)
+{
+    controller.streak = 0;
+    controller.mistakeInRound = true;
+    if (controller.onStatsChanged)
+        controller.onStatsChanged();
+    if (controller.onIncorrect)
+        controller.onIncorrect(played);
+}
+
+const wxString kStartPrefix = wxString::FromUTF8("\xE2\x96\xB6");
+constexpr int kAfterFlashMs = 1600; // the new-note flash has faded
+
+// One row per page and state. `build` creates the page in the frame and
+// brings it into the state; it calls `ready` once the state is reached.
+struct Preview {
+    std::string page;
+    std::string state;
+    std::function<wxWindow*(PreviewContext&, wxFrame*, std::function<void()> ready)> build;
+};
+
+ui::TrainingPage* trainingPage(PreviewContext& context, wxFrame* frame, TrainingMode mode)
+{
+    context.settings.training.mode = mode;
+    auto* page = new ui::TrainingPage(frame, context.controller, context.settings);
+    feedPluck(context.controller.peakHistory);
+    return page;
+}
+
+// Starts a session, then after the flash shows a wrong note and calls `then`.
+void startWithVerdict(PreviewContext& context, wxWindow* page, std::function<void()> then)
+{
+    pressButton(page, kStartPrefix);
+    after(kAfterFlashMs, [&context, page, then] {
+        context.controller.roundsCompleted = 3;
+        context.controller.correctCount = 2;
+        playWrongNote(context.controller, "F2");
+        page->Layout();
+        then();
+    });
+}
+
+std::vector<Preview> previewTable()
+{
+    return {
+        {"start", "default",
+         [](PreviewContext&, wxFrame* frame, std::function<void()> ready) {
+             auto* page = new ui::StartPage(frame);
+             ready();
+             return page;
+         }},
+        {"training", "setup",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = trainingPage(context, frame, TrainingMode::Fretboard);
+             ready();
+             return page;
+         }},
+        {"training", "running-fretboard",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = trainingPage(context, frame, TrainingMode::Fretboard);
+             startWithVerdict(context, page, ready);
+             return page;
+         }},
+        {"training", "running-ear",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = trainingPage(context, frame, TrainingMode::Ear);
+             startWithVerdict(context, page, ready);
+             return page;
+         }},
+        {"training", "paused",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = trainingPage(context, frame, TrainingMode::Fretboard);
+             startWithVerdict(context, page, [page, ready] {
+                 pressButton(page, "Pause");
+                 ready();
+             });
+             return page;
+         }},
+        {"training", "complete",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = trainingPage(context, frame, TrainingMode::Fretboard);
+             pressButton(page, kStartPrefix);
+             after(kAfterFlashMs, [&context, ready] {
+                 context.controller.stop();
+                 if (context.controller.onSessionComplete)
+                     context.controller.onSessionComplete(16, 20);
+                 ready();
+             });
+             return page;
+         }},
+    };
+}
+
+void printTable(FILE* out)
+{
+    for (const Preview& preview : previewTable())
+        std::fprintf(out, "%s %s\n", preview.page.c_str(), preview.state.c_str());
+}
+
+class PreviewApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        std::vector<std::string> args;
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i].utf8_string());
+        std::string readyFile;
+        if (args.size() == 4 && args[2] == "--ready-file") {
+            readyFile = args[3];
+            args.resize(2);
+        }
+        const Preview* chosen = nullptr;
+        const std::vector<Preview> table = previewTable();
+        if (args.size() == 2)
+            for (const Preview& preview : table)
+                if (preview.page == args[0] && preview.state == args[1])
+                    chosen = &preview;
+        if (!chosen) {
+            std::fprintf(stderr, "usage: quenfor-ui-preview PAGE STATE [--ready-file PATH] | --list\n"
+                                 "pages and states:\n");
+            printTable(stderr);
+            return false;
+        }
+
+        wxInitAllImageHandlers();
+        context = std::make_unique<PreviewContext>();
+        // Settings written by a Start press go to a throw-away folder.
+        wxSetEnv("XDG_CONFIG_HOME", wxFileName::GetTempDir() + "/quenfor-ui-preview");
+
+        frame = new wxFrame(nullptr, wxID_ANY, "Quenfor", wxPoint(0, 0), wxSize(800, 680));
+        frame->SetClientSize(800, 680);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        frame->SetSizer(sizer);
+        const auto ready = [this, readyFile] {
+            frame->Layout();
+            // Let the toolkit draw everything before anyone looks.
+            after(300, [readyFile] {
+                if (!readyFile.empty()) {
+                    wxFFile file(wxString::FromUTF8(readyFile), "w");
+                    file.Write("ready\n");
+                }
+            });
+        };
+        wxWindow* page = chosen->build(*context, frame, ready);
+        sizer->Add(page, 1, wxEXPAND);
+        frame->Show();
+        frame->Layout();
+        return true;
+    }
+
+    int OnExit() override
+    {
+        context.reset();
+        return wxApp::OnExit();
+    }
+
+private:
+    std::unique_ptr<PreviewContext> context;
+    wxFrame* frame = nullptr;
+};
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(PreviewApp);
+
+int main(int argc, char** argv)
+{
+    // Listing needs no display.
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        printTable(stdout);
+        return 0;
+    }
+    return wxEntry(argc, argv);
+}
