@@ -4,7 +4,16 @@
 #include <cmath>
 #include <limits>
 
-SampleRingBuffer::SampleRingBuffer() : samples(static_cast<std::size_t>(kCapacity), 0.0f) {}
+namespace {
+
+void storeRelaxed(std::atomic<float>* slots, const float* values, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) slots[i].store(values[i], std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// std::atomic<float> starts at 0 (value-initialised since C++20).
+SampleRingBuffer::SampleRingBuffer() : samples(static_cast<std::size_t>(kCapacity)) {}
 
 std::int32_t SampleRingBuffer::available() const {
     const std::int32_t write = writePos.load(std::memory_order_acquire);
@@ -20,8 +29,8 @@ void SampleRingBuffer::write(const float* input, std::int32_t count) {
     while (count > 0) {
         const std::int32_t piece = std::min(count, capacity);
         const std::int32_t first = std::min(capacity - write, piece);
-        std::copy(input, input + first, samples.data() + write);
-        std::copy(input + first, input + piece, samples.data());
+        storeRelaxed(samples.data() + write, input, first);
+        storeRelaxed(samples.data(), input + first, piece - first);
         write += piece;
         if (write >= capacity) write -= capacity;
         input += piece;
@@ -32,7 +41,7 @@ void SampleRingBuffer::write(const float* input, std::int32_t count) {
 
 void SampleRingBuffer::read(float* destination, std::int32_t count) {
     std::int32_t read = readPos.load(std::memory_order_relaxed);  // ours
-    copyFromRing(destination, samples.data(), capacity, read, count);
+    copyFromRing(destination, samples.data(), capacity, read, count);  // relaxed loads
     read += count;
     if (read >= capacity) read -= capacity;
     readPos.store(read, std::memory_order_release);
@@ -48,9 +57,7 @@ void SampleRingBuffer::resetPositions() {
     writePos.store(0, std::memory_order_release);
 }
 
-PeakHistory::PeakHistory() : peaks(static_cast<std::size_t>(kCapacity)) {
-    for (auto& peak : peaks) peak.store(0.0f, std::memory_order_relaxed);
-}
+PeakHistory::PeakHistory() : peaks(static_cast<std::size_t>(kCapacity)) {}
 
 void PeakHistory::push(const float* input, std::int32_t frameCount) {
     std::int32_t consumed = 0;

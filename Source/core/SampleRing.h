@@ -10,6 +10,9 @@
 // (note detection). Only the producer stores writePos, with release order,
 // after the samples it covers are in place; only the consumer stores readPos.
 // Both positions are set to 0 only while the producer does not write.
+// The producer never looks at readPos, so nothing orders a consumer's read of
+// a slot before the producer's next write to it one lap later: the slots are
+// therefore stored and loaded atomically, without ordering (plain moves).
 //
 // PeakHistory: one peak level per 256 input samples, written by the audio
 // thread and read lock-free by the input level display. writeCount grows and
@@ -44,7 +47,7 @@ struct SampleRingBuffer {
     void resetPositions();
 
     const std::int32_t capacity = kCapacity;
-    std::vector<float> samples;
+    std::vector<std::atomic<float>> samples;
     std::atomic<std::int32_t> readPos{0};
     std::atomic<std::int32_t> writePos{0};
 };

@@ -45,7 +45,7 @@ TEST(SampleRingBuffer, StartsEmptyWithZeroedSlots) {
     EXPECT_EQ(ring.available(), 0);
     EXPECT_EQ(ring.readPos.load(), 0);
     EXPECT_EQ(ring.writePos.load(), 0);
-    for (float s : ring.samples) ASSERT_EQ(s, 0.0f);
+    for (const auto& s : ring.samples) ASSERT_EQ(s.load(), 0.0f);
 }
 
 TEST(SampleRingBuffer, WriteNearTheEndWrapsToTheFront) {
@@ -58,10 +58,10 @@ TEST(SampleRingBuffer, WriteNearTheEndWrapsToTheFront) {
     EXPECT_EQ(ring.writePos.load(), 476);
     EXPECT_EQ(ring.available(), 512);
     for (int i = 0; i < 36; ++i)
-        ASSERT_EQ(ring.samples[static_cast<std::size_t>(ring.capacity - 36 + i)], block[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(ring.samples[static_cast<std::size_t>(ring.capacity - 36 + i)].load(), block[static_cast<std::size_t>(i)]);
     for (int i = 0; i < 476; ++i)
-        ASSERT_EQ(ring.samples[static_cast<std::size_t>(i)], block[static_cast<std::size_t>(36 + i)]);
-    EXPECT_EQ(ring.samples[476], 0.0f);
+        ASSERT_EQ(ring.samples[static_cast<std::size_t>(i)].load(), block[static_cast<std::size_t>(36 + i)]);
+    EXPECT_EQ(ring.samples[476].load(), 0.0f);
 
     std::vector<float> out(512);
     ring.read(out.data(), 512);
@@ -85,8 +85,8 @@ TEST(SampleRingBuffer, BlockLongerThanTheRingKeepsItsNewestSamples) {
     ring.write(block.data(), static_cast<std::int32_t>(block.size()));
     EXPECT_EQ(ring.writePos.load(), 100);
     // Slot 99 holds the last sample, slot 100 the oldest one kept.
-    EXPECT_EQ(ring.samples[99], block.back());
-    EXPECT_EQ(ring.samples[100], block[static_cast<std::size_t>(ring.capacity + 100 - 65536)]);
+    EXPECT_EQ(ring.samples[99].load(), block.back());
+    EXPECT_EQ(ring.samples[100].load(), block[static_cast<std::size_t>(ring.capacity + 100 - 65536)]);
 }
 
 TEST(SampleRingBuffer, DiscardUnreadMovesOnlyTheReadPosition) {
