@@ -13,6 +13,7 @@
 #include <wx/image.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
 
 #include <string>
 #include <vector>
@@ -220,14 +221,17 @@ TEST(LabelFlash, TargetsTurnToTheFlashColourAndFallBackToTheirCapturedColour)
     note->SetForegroundColour(wxColour(200, 0, 200));
 
     const wxColour green(50, 205, 50);
-    flash.start(green, 600);
+    wxStopWatch sinceStart;
+    flash.start(green, 1200);
     EXPECT_TRUE(sameRgb(title->GetForegroundColour(), green));
     EXPECT_TRUE(sameRgb(note->GetForegroundColour(), green));
 
-    // A quarter of the way in the cube keeps it close to green.
+    // Up to half the time the cube keeps it within an eighth of green.
     guitest::pumpFor(150);
     const wxColour early = title->GetForegroundColour();
-    EXPECT_GE(early.Green(), 150);
+    if (sinceStart.Time() < 600) {
+        EXPECT_GE(early.Green(), 179);
+    }
 
     EXPECT_TRUE(guitest::pumpUntil([&] { return sameRgb(title->GetForegroundColour(), wxColour(0, 0, 0)); }, 3000));
     EXPECT_TRUE(sameRgb(note->GetForegroundColour(), wxColour(10, 20, 30)));
