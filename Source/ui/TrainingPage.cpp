@@ -50,7 +50,8 @@ constexpr const char* kReplayIconSvg =
 // The replay button: 30 x 30 pixels around a 20 x 20 image. GTK's default
 // button padding would leave only about 10 pixels across and clip the image
 // on both sides, so under GTK the button gets the padding of the theme's
-// compact icon buttons.
+// compact icon buttons. (The toolkit replaces this style should the button
+// ever get colours or a font of its own; nothing sets them.)
 class ReplayButton : public wxBitmapButton {
 public:
     ReplayButton(wxWindow* parent, const wxBitmapBundle& image)
