@@ -12,6 +12,7 @@
 
 #include "JackFeeder.h"
 #include "RealStreamSupport.h"
+#include "SessionTestSupport.h"
 #include "core/DetectionConfig.h"
 #include "training/TrainingSessionController.h"
 
@@ -166,6 +167,83 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
         }
         engine->closeStream();
     }
+}
+
+// While the reference note plays, each output is the input plus the note as
+// an identical synthesizer renders it, block by block; after it stops, the
+// input alone again.
+TEST_F(JackEngineTest, ReferenceNoteIsAddedOnTopOfTheInput) {
+    constexpr std::uint16_t kGuitarPreset = 26;
+    constexpr int kKey = 57;
+    SynthHandle played = loadSynth(kGeneralMidiSoundFont, 48000);
+    SynthHandle twin = loadSynth(kGeneralMidiSoundFont, 48000);
+    ASSERT_TRUE(played && twin) << kGeneralMidiSoundFont;
+    SoundFontSynth* synth = played.get();
+    TrainingSessionController session(&synth, &synthMutex, 48000.0f, DetectionConfig{});
+    session.presetIndex = SoundFontSynth::findPresetIndex(synth, kGuitarPreset, 0);
+    ASSERT_GE(session.presetIndex, 0);
+    engine->processor = &session;
+    ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+
+    const std::vector<float> guitar = readSoundFileChannel0(audioTestData("nyanstrat-A3-48000.wav"));
+    ASSERT_FALSE(guitar.empty());
+    JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
+    ASSERT_TRUE(feeder.ok()) << feeder.error();
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(feeder.feed(c, "Quenfor:in_" + std::to_string(c))) << feeder.error();
+        ASSERT_TRUE(feeder.capture(c, "Quenfor:out_" + std::to_string(c))) << feeder.error();
+    }
+    feeder.start({guitar, guitar}, guitar.size() + 4800);
+    const std::uint64_t begin = feeder.cycles();
+    ASSERT_TRUE(eventually([&] { return feeder.cycles() >= begin + 60; }, 5s));
+    session.startReferenceNote(kKey);
+    ASSERT_TRUE(eventually([&] { return feeder.cycles() >= begin + 120; }, 5s));
+    session.stopReferenceNote();
+    ASSERT_TRUE(feeder.waitFinished(5000));
+
+    // Where the input lies in the capture, from the pluck's first sample.
+    const std::vector<float>& left = feeder.captured(0);
+    const std::vector<float>& right = feeder.captured(1);
+    std::size_t firstGuitar = 0;
+    while (guitar[firstGuitar] == 0.0f) ++firstGuitar;
+    std::size_t firstOut = 0;
+    while (left[firstOut] == 0.0f) ++firstOut;
+    ASSERT_GE(firstOut, firstGuitar);
+    const std::size_t delay = firstOut - firstGuitar;
+    auto input = [&](std::size_t i) { return i >= delay && i - delay < guitar.size() ? guitar[i - delay] : 0.0f; };
+
+    // Callbacks cover whole 512-frame cycles of the capture.
+    std::size_t firstDiff = left.size(), lastDiff = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i] != input(i) || right[i] != input(i)) {
+            firstDiff = std::min(firstDiff, i);
+            lastDiff = i;
+        }
+    }
+    ASSERT_LT(firstDiff, left.size()) << "the reference note never reached the output";
+    EXPECT_LT(lastDiff + 4800, left.size()) << "the note went on after it was stopped";
+    const std::size_t lastBlock = lastDiff / 512;
+    bool matched = false;
+    // The note's first block may start in silence; try the blocks before too.
+    for (std::size_t firstBlock = firstDiff / 512 + 1; firstBlock-- > 0 && !matched && firstBlock + 3 > firstDiff / 512;) {
+        SynthHandle fresh = loadSynth(kGeneralMidiSoundFont, 48000);
+        SoundFontSynth::noteOn(fresh.get(), session.presetIndex, kKey, 1.0f);
+        std::vector<float> block(1024);
+        matched = true;
+        for (std::size_t b = firstBlock; b <= lastBlock && matched; ++b) {
+            SoundFontSynth::renderFloat(fresh.get(), block.data(), 512);
+            for (std::size_t f = 0; f < 512 && matched; ++f) {
+                const std::size_t i = b * 512 + f;
+                float expectedLeft = input(i);
+                expectedLeft += block[2 * f];
+                float expectedRight = input(i);
+                expectedRight += block[2 * f + 1];
+                matched = left[i] == expectedLeft && right[i] == expectedRight;
+            }
+        }
+    }
+    EXPECT_TRUE(matched) << "output is not input plus the rendered note";
+    engine->closeStream();
 }
 
 TEST_F(JackEngineTest, UnsupportedRateFailsWithPortAudiosTextAndLeavesNoStream) {
