@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSignals.h"
+#include "SessionTestSupport.h"
 #include "synth/SoundFontSynth.h"
 #include "training/TrainingSessionController.h"
 
@@ -42,24 +42,6 @@ struct Stats {
     double mean() const { return count > 0 ? total / static_cast<double>(count) : 0.0; }
 };
 
-SoundFontSynth* loadSoundFont(const char* path, int rate) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    SoundFontStream stream{file, readFileStream, skipFileStream};
-    SoundFontSynth* synth = SoundFontSynth::load(&stream);
-    std::fclose(file);
-    if (synth != nullptr) SoundFontSynth::setOutput(synth, SoundFontOutputMode::InterleavedStereo, rate, 0.0f);
-    return synth;
-}
-
-TrainingSettings earSession(const char* note) {
-    TrainingSettings settings;
-    settings.mode = TrainingMode::Ear;
-    settings.rangeStart = note;
-    settings.rangeEnd = note;
-    return settings;
-}
-
 void benchRate(int rate, const char* soundFontPath) {
     const float sampleRate = static_cast<float>(rate);
     std::mutex synthMutex;
@@ -73,7 +55,7 @@ void benchRate(int rate, const char* soundFontPath) {
     for (int i = 0; i < 10; ++i) {
         controller.stop();
         const auto t0 = Clock::now();
-        controller.start(earSession("A2"));
+        controller.start(sessionSettings("A2", "A2", TrainingMode::Ear));
         start.add(microseconds(Clock::now() - t0));
     }
 
@@ -112,11 +94,12 @@ void benchRate(int rate, const char* soundFontPath) {
 
     // One callback with a reference note sounding.
     Stats callback;
-    SoundFontSynth* synth = soundFontPath != nullptr ? loadSoundFont(soundFontPath, rate) : nullptr;
+    SynthHandle handle = loadSynth(soundFontPath, rate);
+    SoundFontSynth* synth = handle.get();
     if (synth != nullptr) {
         TrainingSessionController session(&synth, &synthMutex, sampleRate, config);
         session.presetIndex = std::max(0, SoundFontSynth::findPresetIndex(synth, 26, 0));
-        session.start(earSession("E4"));
+        session.start(sessionSettings("E4", "E4", TrainingMode::Ear));
         std::vector<float> left(512), right(512);
         for (int i = 0; i < 4000; ++i) {
             if (i % 300 == 0) session.replayReferenceNote();  // keep the note from fading out
@@ -129,7 +112,6 @@ void benchRate(int rate, const char* soundFontPath) {
             callback.add(microseconds(Clock::now() - t0));
         }
         session.stop();
-        SoundFontSynth::close(synth);
     }
     const double periodUs = 512.0 / sampleRate * 1e6;
 
