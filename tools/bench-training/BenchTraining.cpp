@@ -34,12 +34,21 @@ struct Stats {
     double total = 0.0;
     double worst = 0.0;
     long count = 0;
+    std::vector<double> all;
     void add(double us) {
         total += us;
         worst = std::max(worst, us);
         ++count;
+        all.push_back(us);
     }
     double mean() const { return count > 0 ? total / static_cast<double>(count) : 0.0; }
+    // On a busy machine the single worst time is often a preemption; the
+    // 99.9th percentile tells the callback's own cost.
+    double percentile(double p) {
+        if (all.empty()) return 0.0;
+        std::sort(all.begin(), all.end());
+        return all[static_cast<std::size_t>(p / 100.0 * static_cast<double>(all.size() - 1))];
+    }
 };
 
 void benchRate(int rate, const char* soundFontPath) {
@@ -123,9 +132,12 @@ void benchRate(int rate, const char* soundFontPath) {
     std::printf("  detection CPU               %.3f %% of one core (target < 0.5 %%)\n", cpuShare);
     std::printf("  worst update step           %.3f ms (target < 2 ms at 48 kHz)\n", all.worst / 1000.0);
     if (callback.count > 0) {
-        std::printf("  callback, 512 frames + note mean %6.1f us   worst %6.1f us   = %.2f %% / %.2f %% of %.1f ms (target < 2 %%)\n",
-                    callback.mean(), callback.worst, callback.mean() / periodUs * 100.0,
-                    callback.worst / periodUs * 100.0, periodUs / 1000.0);
+        const double p999 = callback.percentile(99.9);
+        std::printf("  callback, 512 frames + note mean %6.1f us   99.9%% %6.1f us   worst %6.1f us\n",
+                    callback.mean(), p999, callback.worst);
+        std::printf("  callback share of %.1f ms    mean %.2f %%   99.9%% %.2f %%   worst %.2f %% (target < 2 %%)\n",
+                    periodUs / 1000.0, callback.mean() / periodUs * 100.0, p999 / periodUs * 100.0,
+                    callback.worst / periodUs * 100.0);
     } else {
         std::printf("  callback: no SoundFont, not measured\n");
     }
