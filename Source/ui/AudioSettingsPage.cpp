@@ -1,0 +1,243 @@
+#include "ui/AudioSettingsPage.h"
+
+#include <string>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+namespace ui {
+
+namespace {
+
+// PortAudio host API type ids of ASIO: paASIO, and the id its ASIO host API
+// reports (the one PaAsio_ShowControlPanel looks for).
+constexpr std::int32_t kAsioHostApiTypes[] = {3, 18};
+
+constexpr std::uint32_t kFramesPerBuffer = 512;
+
+std::string selectedText(const wxChoice& choice)
+{
+    const int selection = choice.GetSelection();
+    return selection == wxNOT_FOUND ? std::string() : choice.GetString(selection).utf8_string();
+}
+
+} // namespace
+
+AudioSettingsPage::AudioSettingsPage(wxWindow* parent, AudioEngine& audioEngine, AppSettings& appSettings)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      audioEngine(&audioEngine), appSettings(&appSettings)
+{
+    // Created in tab order.
+    backButton = new wxButton(this, wxID_ANY, "Back to Menu", wxDefaultPosition, wxSize(140, 30));
+    backButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        // With no stream running, leaving would leave the program silent and
+        // deaf: try the page's selection first, whatever comes of it.
+        if (this->audioEngine->stream == nullptr)
+            applySettings();
+        if (onBack)
+            onBack();
+    });
+
+    driverLabel = new wxStaticText(this, wxID_ANY, "Audio driver");
+    driverChoice = new wxChoice(this, wxID_ANY);
+    driverChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        populateDevices();
+        populateSampleRates();
+    });
+
+    inputLabel = new wxStaticText(this, wxID_ANY, "Input device");
+    inputChoice = new wxChoice(this, wxID_ANY);
+    inputChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { populateSampleRates(); });
+
+    outputLabel = new wxStaticText(this, wxID_ANY, "Output device");
+    outputChoice = new wxChoice(this, wxID_ANY);
+    outputChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { populateSampleRates(); });
+
+    // A picked rate takes effect at the next apply.
+    sampleRateLabel = new wxStaticText(this, wxID_ANY, "Sample rate");
+    sampleRateChoice = new wxChoice(this, wxID_ANY);
+
+    asioButton = new wxButton(this, wxID_ANY, "ASIO Control Panel...");
+    asioButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { openAsioControlPanel(); });
+    asioButton->Show(false);
+
+    applyButton = new wxButton(this, wxID_ANY, "Apply");
+    applyButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { applySettings(); });
+
+    statusText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+
+    auto* grid = new wxFlexGridSizer(2, 8, 12);
+    grid->AddGrowableCol(1, 1);
+    for (auto [label, choice] : {std::pair{driverLabel, driverChoice}, std::pair{inputLabel, inputChoice},
+                                 std::pair{outputLabel, outputChoice},
+                                 std::pair{sampleRateLabel, sampleRateChoice}}) {
+        grid->Add(label, 0, wxALIGN_CENTER_VERTICAL, 0);
+        grid->Add(choice, 1, wxEXPAND, 0);
+    }
+
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    buttonRow->Add(applyButton, 0, 0, 0);
+    buttonRow->AddSpacer(10);
+    buttonRow->Add(asioButton, 0, 0, 0);
+
+    auto* root = new wxBoxSizer(wxVERTICAL);
+    root->Add(backButton, 0, wxALL, 10);
+    root->AddSpacer(20);
+    root->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 40);
+    root->AddSpacer(16);
+    root->Add(buttonRow, 0, wxLEFT | wxRIGHT, 40);
+    root->AddSpacer(12);
+    root->Add(statusText, 0, wxEXPAND | wxLEFT | wxRIGHT, 40);
+    SetSizer(root);
+}
+
+AudioSettingsPage::~AudioSettingsPage() = default;
+
+void AudioSettingsPage::populateDrivers()
+{
+    hostApis = audioEngine->hostApis();
+    driverChoice->Clear();
+
+    // Preselect the driver of the output device last opened.
+    const PaDeviceInfo* lastOutput = nullptr;
+    if (audioEngine->streamConfig.outputDevice != -1)
+        lastOutput = Pa_GetDeviceInfo(audioEngine->streamConfig.outputDevice);
+
+    int preselected = 0;
+    for (std::size_t i = 0; i < hostApis.size(); ++i) {
+        driverChoice->Append(wxString::FromUTF8(hostApis[i].name));
+        if (lastOutput && hostApis[i].index == lastOutput->hostApi)
+            preselected = static_cast<int>(i);
+    }
+    if (!hostApis.empty())
+        driverChoice->SetSelection(preselected);
+
+    populateDevices();
+    populateSampleRates();
+}
+
+void AudioSettingsPage::populateDevices()
+{
+    inputChoice->Clear();
+    outputChoice->Clear();
+
+    const int driver = driverChoice->GetSelection();
+    if (driver == wxNOT_FOUND || static_cast<std::size_t>(driver) >= hostApis.size())
+        return;
+    const HostApiInfo& hostApi = hostApis[static_cast<std::size_t>(driver)];
+
+    inputChoice->Append("(none)");
+    inputChoice->SetSelection(0);
+    for (const DeviceInfo& device : hostApi.devices) {
+        if (device.maxInputChannels > 0) {
+            const int entry = inputChoice->Append(wxString::FromUTF8(device.name));
+            if (device.index == audioEngine->streamConfig.inputDevice)
+                inputChoice->SetSelection(entry);
+        }
+    }
+    for (const DeviceInfo& device : hostApi.devices) {
+        if (device.maxOutputChannels > 0) {
+            const int entry = outputChoice->Append(wxString::FromUTF8(device.name));
+            if (device.index == audioEngine->streamConfig.outputDevice)
+                outputChoice->SetSelection(entry);
+        }
+    }
+    if (outputChoice->GetCount() > 0 && outputChoice->GetSelection() == wxNOT_FOUND)
+        outputChoice->SetSelection(0);
+
+    bool isAsio = false;
+    for (std::int32_t type : kAsioHostApiTypes)
+        isAsio = isAsio || hostApi.type == type;
+    asioButton->Show(isAsio);
+    Layout();
+}
+
+void AudioSettingsPage::populateSampleRates()
+{
+    sampleRateChoice->Clear();
+    const int output = selectedDeviceIndex(outputChoice, false);
+    const int input = selectedDeviceIndex(inputChoice, true);
+    for (double rate : audioEngine->supportedSampleRates(input, output)) {
+        const int entry = sampleRateChoice->Append(wxString::Format("%.0f Hz", rate));
+        if (rate == audioEngine->sampleRate)
+            sampleRateChoice->SetSelection(entry);
+    }
+    if (sampleRateChoice->GetCount() > 0 && sampleRateChoice->GetSelection() == wxNOT_FOUND)
+        sampleRateChoice->SetSelection(0);
+}
+
+int AudioSettingsPage::selectedDeviceIndex(wxChoice* choice, bool isInput) const
+{
+    const int driver = driverChoice->GetSelection();
+    if (driver == wxNOT_FOUND || static_cast<std::size_t>(driver) >= hostApis.size())
+        return -1;
+    // By name, never by position: the lists skip the devices of the other direction.
+    const std::string name = selectedText(*choice);
+    for (const DeviceInfo& device : hostApis[static_cast<std::size_t>(driver)].devices) {
+        const std::int32_t channels = isInput ? device.maxInputChannels : device.maxOutputChannels;
+        if (channels > 0 && device.name == name)
+            return device.index;
+    }
+    return -1; // also for "(none)"
+}
+
+void AudioSettingsPage::applySettings()
+{
+    StreamConfig config;
+    // "(none)" means what it says: no input, an output-only stream. -1 would
+    // make the engine open the default input device instead.
+    const bool noInputChosen = inputChoice->GetCount() > 0 && inputChoice->GetSelection() == 0;
+    config.inputDevice = noInputChosen ? kNoInputDevice : selectedDeviceIndex(inputChoice, true);
+    config.outputDevice = selectedDeviceIndex(outputChoice, false);
+    config.sampleRate = 0.0; // the output device's default rate unless a rate is chosen
+    config.framesPerBuffer = kFramesPerBuffer;
+
+    const wxString rateText = wxString::FromUTF8(selectedText(*sampleRateChoice)).BeforeFirst(' ');
+    double rate = 0.0;
+    if (rateText.ToDouble(&rate))
+        config.sampleRate = rate;
+
+    if (audioEngine->openStream(config)) {
+        // What was actually opened, not the page's texts.
+        appSettings->audio = audioEngine->currentSettings();
+        statusText->SetLabel(appSettings->save() ? "Audio settings applied and saved"
+                                                 : "Audio settings applied, but could not be saved");
+    } else {
+        statusText->SetLabel("Failed to open audio device: " + wxString::FromUTF8(audioEngine->lastError));
+    }
+    Layout();
+}
+
+void AudioSettingsPage::openAsioControlPanel()
+{
+    int device = selectedDeviceIndex(outputChoice, false);
+    if (device == -1)
+        device = selectedDeviceIndex(inputChoice, true);
+    if (device == -1)
+        return;
+
+    PaError result = paNotInitialized;
+    if (audioEngine->initialized) {
+        // The driver cannot change its settings under a running stream.
+        audioEngine->closeStream();
+        result = showAsioControlPanel(device, GetHandle());
+        if (result != paNoError)
+            audioEngine->lastError = Pa_GetErrorText(result);
+    }
+    if (result == paNoError) {
+        statusText->SetLabel("Audio is stopped while the ASIO control panel is open. Close the panel, "
+                             "then press Apply.");
+        Layout();
+        return;
+    }
+
+    // Keep the reason before the apply below replaces it.
+    const std::string reason = audioEngine->lastError;
+    applySettings();
+    statusText->SetLabel("Could not open the ASIO control panel: " + wxString::FromUTF8(reason));
+    Layout();
+}
+
+} // namespace ui

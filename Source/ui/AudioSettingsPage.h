@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "audio/AudioEngine.h"
+#include "core/AppSettings.h"
+
+class wxButton;
+class wxChoice;
+class wxStaticText;
+
+namespace ui {
+
+// Input device index that the page passes for the "(none)" entry: it names
+// no device, so AudioEngine::openStream opens the stream without input
+// (unlike -1, which it replaces by the default input device).
+inline constexpr std::int32_t kNoInputDevice = -2;
+
+// The page on which the user picks the audio driver (PortAudio host API), the
+// input and output devices and the sample rate, applies them (the stream is
+// reopened and the devices actually opened are saved) and, where the driver
+// is ASIO, opens the driver's own control panel. Every outcome is reported in
+// the status line; the page never shows a message box and never switches
+// pages itself ("Back to Menu" calls onBack). User-interface thread only.
+class AudioSettingsPage : public wxPanel {
+public:
+    AudioSettingsPage(wxWindow* parent, AudioEngine& audioEngine, AppSettings& appSettings);
+    ~AudioSettingsPage() override;
+
+    // Fills the driver list from the engine, preselecting the driver of the
+    // stream last opened, then the device and rate lists. The owner calls it
+    // on the page's first show only and then sets `populated`.
+    void populateDrivers();
+
+    std::function<void()> onBack; // empty until the owner assigns it
+    bool populated = false;
+
+private:
+    void populateDevices();
+    void populateSampleRates();
+    // Device index of the list's selected entry, found by name among the
+    // selected driver's devices of that direction; -1 for none.
+    int selectedDeviceIndex(wxChoice* choice, bool isInput) const;
+    void applySettings();
+    void openAsioControlPanel();
+
+    AudioEngine* audioEngine;
+    AppSettings* appSettings;
+    std::vector<HostApiInfo> hostApis; // entry i of the driver list stands for element i
+
+    wxButton* backButton = nullptr;
+    wxStaticText* driverLabel = nullptr;
+    wxChoice* driverChoice = nullptr;
+    wxStaticText* inputLabel = nullptr;
+    wxChoice* inputChoice = nullptr;
+    wxStaticText* outputLabel = nullptr;
+    wxChoice* outputChoice = nullptr;
+    wxStaticText* sampleRateLabel = nullptr;
+    wxChoice* sampleRateChoice = nullptr;
+    wxButton* asioButton = nullptr;
+    wxButton* applyButton = nullptr;
+    wxStaticText* statusText = nullptr;
+};
+
+} // namespace ui

@@ -1,0 +1,393 @@
+// The audio settings page on the real audio engine: the JACK server on the
+// dummy backend (CTest fixture, one duplex device "system" at 48000 Hz) and
+// ALSA devices of a test-only configuration in a temporary XDG_CONFIG_HOME,
+// which also receives the settings.ini the page saves.
+
+#include "GuiTestSupport.h"
+#include "UiTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/AudioEngine.h"
+#include "core/AppSettings.h"
+#include "ui/AudioSettingsPage.h"
+
+namespace {
+
+const char* const kJack = "JACK Audio Connection Kit";
+const char* const kAlsa = "ALSA";
+
+// Unclocked ALSA devices without a sound card, over the null PCM: one both
+// ways, one output-only, one input-only ("asym" leaves out a direction). No
+// "multi" here: probing its rates over null allocates gigabytes.
+const char* const kAlsaDevices = R"(
+pcm.quenfor_duplex { type asym playback.pcm "null" capture.pcm "null" }
+pcm.quenfor_speaker { type asym playback.pcm "null" }
+pcm.quenfor_mic { type asym capture.pcm "null" }
+)";
+// ALSA with input devices only: nothing to play on.
+const char* const kAlsaInputsOnly = R"(
+pcm.quenfor_mic { type asym capture.pcm "null" }
+)";
+
+// A temporary XDG_CONFIG_HOME holding the ALSA devices above; settings.ini
+// lands in its Quenfor folder. Set before the engine starts PortAudio.
+class TestConfigHome {
+public:
+    explicit TestConfigHome(const char* asoundrc)
+    {
+        char pattern[] = "/tmp/quenfor-audio-page-XXXXXX";
+        folder = mkdtemp(pattern);
+        wxMkdir(folder + "/alsa");
+        std::ofstream(folder + "/alsa/asoundrc") << asoundrc;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        setenv("JACK_DEFAULT_SERVER", QUENFOR_JACK_SERVER_48K, 1);
+    }
+    ~TestConfigHome() { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
+    TestConfigHome(const TestConfigHome&) = delete;
+    TestConfigHome& operator=(const TestConfigHome&) = delete;
+
+    std::string settingsText() const
+    {
+        std::ifstream file(folder + "/Quenfor/settings.ini");
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    bool settingsExist() const { return wxFileExists(folder + "/Quenfor/settings.ini"); }
+
+    std::string folder;
+};
+
+std::vector<std::string> entries(const wxChoice& choice)
+{
+    std::vector<std::string> texts;
+    for (unsigned i = 0; i < choice.GetCount(); ++i)
+        texts.push_back(choice.GetString(i).utf8_string());
+    return texts;
+}
+
+std::string selection(const wxChoice& choice)
+{
+    return choice.GetSelection() == wxNOT_FOUND ? "<nothing>" : choice.GetStringSelection().utf8_string();
+}
+
+class AudioSettingsPageTest : public ::testing::Test {
+protected:
+    explicit AudioSettingsPageTest(const char* asoundrc = kAlsaDevices) : configHome(asoundrc) {}
+
+    void SetUp() override
+    {
+        engine = std::make_unique<AudioEngine>();
+        ASSERT_TRUE(engine->initialized) << engine->lastError;
+        page = new ui::AudioSettingsPage(frame.get(), *engine, settings);
+        frame.showAndSettle();
+
+        // Controls in creation order: Back, then label and list per row, ...
+        back = uitest::childAt<wxButton>(page, 0);
+        driver = uitest::childAt<wxChoice>(page, 2);
+        input = uitest::childAt<wxChoice>(page, 4);
+        output = uitest::childAt<wxChoice>(page, 6);
+        rate = uitest::childAt<wxChoice>(page, 8);
+        asio = uitest::childAt<wxButton>(page, 9);
+        apply = uitest::childAt<wxButton>(page, 10);
+        status = uitest::childAt<wxStaticText>(page, 11);
+    }
+
+    void TearDown() override
+    {
+        if (engine)
+            engine->closeStream();
+    }
+
+    int deviceIndex(const std::string& hostApi, const std::string& name) const
+    {
+        for (const HostApiInfo& api : engine->hostApis())
+            if (api.name == hostApi)
+                for (const DeviceInfo& device : api.devices)
+                    if (device.name == name)
+                        return device.index;
+        ADD_FAILURE() << "no device " << name << " in " << hostApi;
+        return -1;
+    }
+
+    // The user picks an entry by its text.
+    void pick(wxChoice* choice, const std::string& text)
+    {
+        const int index = choice->FindString(wxString::FromUTF8(text), true);
+        ASSERT_NE(index, wxNOT_FOUND) << text;
+        uitest::selectChoice(*choice, index);
+    }
+
+    TestConfigHome configHome; // before the engine: PortAudio reads ALSA's configuration once
+    std::unique_ptr<AudioEngine> engine;
+    AppSettings settings;
+    uitest::TestFrame frame;
+    ui::AudioSettingsPage* page = nullptr;
+    wxButton* back = nullptr;
+    wxChoice* driver = nullptr;
+    wxChoice* input = nullptr;
+    wxChoice* output = nullptr;
+    wxChoice* rate = nullptr;
+    wxButton* asio = nullptr;
+    wxButton* apply = nullptr;
+    wxStaticText* status = nullptr;
+};
+
+using Texts = std::vector<std::string>;
+const Texts kAlsaInputs{"(none)", "quenfor_duplex", "quenfor_mic"};
+const Texts kAlsaOutputs{"quenfor_duplex", "quenfor_speaker"};
+
+// The same page where the first driver has nowhere to play.
+class AudioSettingsPageInputsOnlyTest : public AudioSettingsPageTest {
+protected:
+    AudioSettingsPageInputsOnlyTest() : AudioSettingsPageTest(kAlsaInputsOnly) {}
+};
+
+TEST_F(AudioSettingsPageTest, StartsEmptyWithTheAsioButtonHidden)
+{
+    for (wxChoice* choice : {driver, input, output, rate})
+        EXPECT_EQ(choice->GetCount(), 0u);
+    EXPECT_FALSE(asio->IsShown());
+    EXPECT_EQ(status->GetLabel(), "");
+    EXPECT_FALSE(page->populated);
+    EXPECT_EQ(back->GetLabel(), "Back to Menu");
+    EXPECT_EQ(asio->GetLabel(), "ASIO Control Panel...");
+    EXPECT_EQ(apply->GetLabel(), "Apply");
+}
+
+TEST_F(AudioSettingsPageTest, BeforeAnyStreamTheFirstDriverNoInputAndTheFirstOutputArePreselected)
+{
+    page->populateDrivers();
+    EXPECT_EQ(entries(*driver), (Texts{kAlsa, kJack}));
+    EXPECT_EQ(selection(*driver), kAlsa);
+    EXPECT_EQ(entries(*input), kAlsaInputs);
+    EXPECT_EQ(selection(*input), "(none)");
+    EXPECT_EQ(entries(*output), kAlsaOutputs);
+    EXPECT_EQ(selection(*output), "quenfor_duplex");
+    // The null device takes every rate of the table; 44100 is the engine's rate before any stream.
+    EXPECT_EQ(entries(*rate), (Texts{"44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz", "176400 Hz", "192000 Hz"}));
+    EXPECT_EQ(selection(*rate), "44100 Hz");
+    EXPECT_FALSE(asio->IsShown());
+}
+
+TEST_F(AudioSettingsPageTest, AfterAStreamTheListsShowItsDriverDevicesAndRate)
+{
+    const int jack = deviceIndex(kJack, "system");
+    ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    page->populateDrivers();
+    EXPECT_EQ(selection(*driver), kJack);
+    EXPECT_EQ(entries(*input), (Texts{"(none)", "system"}));
+    EXPECT_EQ(selection(*input), "system");
+    EXPECT_EQ(entries(*output), Texts{"system"});
+    EXPECT_EQ(selection(*output), "system");
+    EXPECT_EQ(entries(*rate), Texts{"48000 Hz"}); // the server's one rate
+    EXPECT_EQ(selection(*rate), "48000 Hz");
+    EXPECT_FALSE(asio->IsShown());
+}
+
+TEST_F(AudioSettingsPageTest, ChangingTheDriverRefillsEverythingAndADeviceOnlyTheRates)
+{
+    page->populateDrivers();
+    pick(driver, kJack);
+    EXPECT_EQ(entries(*input), (Texts{"(none)", "system"}));
+    EXPECT_EQ(selection(*input), "(none)");
+    EXPECT_EQ(entries(*output), Texts{"system"});
+    EXPECT_EQ(entries(*rate), Texts{"48000 Hz"});
+    EXPECT_EQ(selection(*rate), "48000 Hz"); // 44100 is not offered: the first rate
+
+    pick(driver, kAlsa);
+    pick(output, "quenfor_speaker");
+    pick(rate, "96000 Hz");
+    pick(input, "quenfor_mic");
+    EXPECT_EQ(selection(*output), "quenfor_speaker"); // the device lists stay
+    EXPECT_EQ(selection(*rate), "44100 Hz");           // the rates were refilled
+    EXPECT_EQ(entries(*rate).size(), 6u);
+    EXPECT_EQ(engine->stream, nullptr); // nothing reached the engine
+}
+
+TEST_F(AudioSettingsPageTest, ApplyOpensTheChosenDevicesAndSavesWhatWasOpened)
+{
+    page->populateDrivers();
+    pick(driver, kJack);
+    pick(input, "system");
+    guitest::click(*apply);
+
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    ASSERT_NE(engine->stream, nullptr);
+    const int jack = deviceIndex(kJack, "system");
+    EXPECT_EQ(engine->streamConfig.inputDevice, jack);
+    EXPECT_EQ(engine->streamConfig.outputDevice, jack);
+    EXPECT_EQ(engine->sampleRate, 48000.0);
+    EXPECT_EQ(engine->inputChannels, 2);
+
+    ASSERT_TRUE(settings.audio.has_value());
+    EXPECT_EQ(settings.audio->hostApi, kJack);
+    EXPECT_EQ(settings.audio->inputDevice, "system");
+    EXPECT_EQ(settings.audio->outputDevice, "system");
+    EXPECT_EQ(settings.audio->sampleRate, 48000.0);
+
+    const std::string saved = configHome.settingsText();
+    EXPECT_NE(saved.find("[Audio]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("HostApi=JACK Audio Connection Kit\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("InputDevice=system\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("OutputDevice=system\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SampleRate=48000\n"), std::string::npos) << saved;
+
+    AppSettings reloaded;
+    reloaded.load();
+    ASSERT_TRUE(reloaded.audio.has_value());
+    EXPECT_EQ(reloaded.audio->inputDevice, "system");
+}
+
+TEST_F(AudioSettingsPageTest, NoneAsInputOpensAnOutputOnlyStreamAndSavesNoInput)
+{
+    page->populateDrivers();
+    pick(driver, kJack);
+    ASSERT_EQ(selection(*input), "(none)");
+    guitest::click(*apply);
+
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    ASSERT_NE(engine->stream, nullptr);
+    EXPECT_EQ(engine->inputChannels, 0); // not the default input device
+    EXPECT_EQ(engine->streamConfig.outputDevice, deviceIndex(kJack, "system"));
+    ASSERT_TRUE(settings.audio.has_value());
+    EXPECT_EQ(settings.audio->inputDevice, "");
+    EXPECT_EQ(settings.audio->outputDevice, "system");
+    EXPECT_NE(configHome.settingsText().find("InputDevice=\n"), std::string::npos);
+
+    // Filled again, the page still shows no input.
+    page->populateDrivers();
+    EXPECT_EQ(selection(*driver), kJack);
+    EXPECT_EQ(selection(*input), "(none)");
+}
+
+TEST_F(AudioSettingsPageTest, TheRateChosenIsTheRateOpened)
+{
+    page->populateDrivers();
+    pick(rate, "96000 Hz");
+    guitest::click(*apply);
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(engine->sampleRate, 96000.0);
+    EXPECT_EQ(engine->inputChannels, 0); // "(none)" on ALSA too
+    ASSERT_TRUE(settings.audio.has_value());
+    EXPECT_EQ(settings.audio->hostApi, kAlsa);
+    EXPECT_EQ(settings.audio->outputDevice, "quenfor_duplex");
+    EXPECT_EQ(settings.audio->sampleRate, 96000.0);
+}
+
+TEST_F(AudioSettingsPageInputsOnlyTest, ADriverWithoutOutputsListsNoRatesAndApplyFailsWithTheEnginesReason)
+{
+    page->populateDrivers();
+    EXPECT_EQ(selection(*driver), kAlsa);
+    EXPECT_EQ(entries(*input), (Texts{"(none)", "quenfor_mic"}));
+    EXPECT_EQ(entries(*output), Texts{});
+    EXPECT_EQ(entries(*rate), Texts{});
+
+    // A stream and saved settings from JACK first.
+    pick(driver, kJack);
+    guitest::click(*apply);
+    ASSERT_NE(engine->stream, nullptr);
+    const std::string savedBefore = configHome.settingsText();
+    const AudioSettings before = *settings.audio;
+
+    pick(driver, kAlsa);
+    pick(input, "quenfor_mic");
+    guitest::click(*apply);
+    EXPECT_EQ(status->GetLabel(), "Failed to open audio device: No output device available");
+    EXPECT_EQ(engine->stream, nullptr);
+    EXPECT_EQ(settings.audio->hostApi, before.hostApi);
+    EXPECT_EQ(settings.audio->outputDevice, before.outputDevice);
+    EXPECT_EQ(configHome.settingsText(), savedBefore);
+}
+
+TEST_F(AudioSettingsPageTest, ApplyThatCannotSaveSaysSoButKeepsTheStreamAndTheSettingsInMemory)
+{
+    // A file where the settings folder should be: the folder cannot be made.
+    std::ofstream(configHome.folder + "/Quenfor") << "in the way";
+    page->populateDrivers();
+    guitest::click(*apply);
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied, but could not be saved");
+    EXPECT_NE(engine->stream, nullptr);
+    ASSERT_TRUE(settings.audio.has_value());
+    EXPECT_EQ(settings.audio->outputDevice, "quenfor_duplex");
+}
+
+TEST_F(AudioSettingsPageInputsOnlyTest, BackWithoutAStreamAppliesFirstAndLeavesEvenWhenThatFails)
+{
+    int backs = 0;
+    page->onBack = [&] { ++backs; };
+    page->populateDrivers();
+    guitest::click(*back);
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(engine->stream, nullptr);
+    EXPECT_EQ(status->GetLabel(), "Failed to open audio device: No output device available");
+
+    pick(driver, kJack);
+    guitest::click(*back);
+    EXPECT_EQ(backs, 2);
+    EXPECT_NE(engine->stream, nullptr);
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_TRUE(configHome.settingsExist());
+}
+
+TEST_F(AudioSettingsPageTest, BackWithAStreamLeavesWithoutApplying)
+{
+    const int jack = deviceIndex(kJack, "system");
+    ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    page->populateDrivers();
+    pick(driver, kAlsa); // chosen but not applied
+    guitest::click(*back); // no onBack assigned: only the apply question
+    EXPECT_EQ(engine->streamConfig.outputDevice, jack);
+    EXPECT_EQ(status->GetLabel(), "");
+    EXPECT_FALSE(configHome.settingsExist());
+    EXPECT_EQ(selection(*driver), kAlsa); // the lists stay as the user left them
+}
+
+TEST_F(AudioSettingsPageTest, AsioPanelRefusedWhereThereIsNoAsioReopensTheStreamAndSaysWhy)
+{
+    page->populateDrivers();
+    pick(driver, kJack);
+    ASSERT_FALSE(asio->IsShown()); // hidden on every Linux driver
+    // Even so, its action reports PortAudio's answer and restarts audio.
+    guitest::click(*asio);
+    EXPECT_EQ(status->GetLabel(), "Could not open the ASIO control panel: " +
+                                      wxString::FromUTF8(Pa_GetErrorText(paHostApiNotFound)));
+    EXPECT_NE(engine->stream, nullptr);
+    ASSERT_TRUE(settings.audio.has_value()); // that apply saved like any other
+    EXPECT_EQ(settings.audio->hostApi, kJack);
+    EXPECT_TRUE(configHome.settingsExist());
+}
+
+TEST_F(AudioSettingsPageTest, WithoutAWorkingEngineTheListsStayEmptyAndApplySaysWhy)
+{
+    engine->initialized = false; // as when PortAudio could not start
+    page->populateDrivers();
+    for (wxChoice* choice : {driver, input, output, rate})
+        EXPECT_EQ(choice->GetCount(), 0u);
+    EXPECT_FALSE(asio->IsShown());
+    guitest::click(*asio); // names no device: nothing at all
+    EXPECT_EQ(status->GetLabel(), "");
+
+    int backs = 0;
+    page->onBack = [&] { ++backs; };
+    guitest::click(*back);
+    EXPECT_EQ(status->GetLabel(), "Failed to open audio device: PortAudio is not initialized");
+    EXPECT_EQ(backs, 1);
+    EXPECT_FALSE(settings.audio.has_value());
+    engine->initialized = true; // so the engine shuts PortAudio down
+}
+
+} // namespace
