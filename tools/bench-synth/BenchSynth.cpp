@@ -17,6 +17,7 @@
 // presets 19, 16, 48 (looped organs, strings) whose note is one voice, so
 // that the voice counts come out exact; S = 5 s.
 
+#include "synth/SoundFontFile.h"
 #include "synth/SoundFontSynth.h"
 
 #include <sys/mman.h>
@@ -87,20 +88,6 @@ bool resetPeakMemory()
 
 // --- loading ---
 
-SoundFontSynth* loadFile(const std::string& path)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return nullptr;
-    SoundFontStream stream;
-    stream.data = file;
-    stream.read = readFileStream;
-    stream.skip = skipFileStream;
-    SoundFontSynth* synth = SoundFontSynth::load(&stream);
-    std::fclose(file);
-    return synth;
-}
-
 long fileSize(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -137,7 +124,7 @@ SoundFontSynth* benchLoad(const std::string& path, int rounds)
         const bool peakReset = resetPeakMemory();
         const long before = statusKb("VmRSS");
         const auto start = Clock::now();
-        synth = loadFile(path);
+        synth = loadSoundFontFile(path.c_str());
         ms.push_back(secondsSince(start) * 1000.0);
         if (synth == nullptr)
         {
