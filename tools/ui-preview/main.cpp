@@ -8,15 +8,21 @@
 //
 // To add a page: add rows to previewTable() below.
 
+#include "audio/AudioEngine.h"
 #include "core/AppSettings.h"
 #include "core/DetectionConfig.h"
 #include "training/TrainingSessionController.h"
+#include "ui/AboutPage.h"
+#include "ui/AudioSettingsPage.h"
 #include "ui/StartPage.h"
+#include "ui/TextFileViewer.h"
 #include "ui/TrainingPage.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/ffile.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -41,6 +47,7 @@ struct PreviewContext {
     SoundFontSynth* synth = nullptr;
     std::mutex synthMutex;
     TrainingSessionController controller;
+    std::unique_ptr<AudioEngine> audioEngine; // only for the audio settings page
 };
 
 // Runs `action` once after `ms` milliseconds on the event loop.
@@ -66,6 +73,24 @@ bool pressButton(wxWindow* parent, const wxString& prefix)
             return true;
         }
         if (pressButton(child, prefix))
+            return true;
+    }
+    return false;
+}
+
+// The user picks `entry` in the first choice below `parent`.
+bool chooseInFirstChoice(wxWindow* parent, const wxString& entry)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (auto* choice = dynamic_cast<wxChoice*>(child)) {
+            choice->SetStringSelection(entry);
+            wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+            event.SetEventObject(choice);
+            event.SetInt(choice->GetSelection());
+            choice->GetEventHandler()->ProcessEvent(event);
+            return true;
+        }
+        if (chooseInFirstChoice(child, entry))
             return true;
     }
     return false;
@@ -124,9 +149,79 @@ void startWithVerdict(PreviewContext& context, wxWindow* page, std::function<voi
     });
 }
 
+// The audio settings page on a real engine whose ALSA devices come from a
+// preview-only configuration (the preview's throw-away XDG_CONFIG_HOME), so
+// the lists look as on a machine with a sound card.
+ui::AudioSettingsPage* audioSettingsPage(PreviewContext& context, wxFrame* frame)
+{
+    wxString configHome;
+    wxGetEnv("XDG_CONFIG_HOME", &configHome);
+    wxFileName::Mkdir(configHome + "/alsa", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    wxFFile(configHome + "/alsa/asoundrc", "w")
+        .Write("pcm.usb_audio_interface { type asym playback.pcm \"null\" capture.pcm \"null\" }\n"
+               "pcm.built_in_speakers { type asym playback.pcm \"null\" }\n"
+               "pcm.built_in_microphone { type asym capture.pcm \"null\" }\n");
+    context.audioEngine = std::make_unique<AudioEngine>();
+    auto* page = new ui::AudioSettingsPage(frame, *context.audioEngine, context.settings);
+    page->populateDrivers();
+    return page;
+}
+
+// The about page with one of its document buttons pressed; `ready` comes
+// while the modal viewer (or warning box) runs.
+wxWindow* aboutPageShowing(wxFrame* frame, std::function<void()> ready, std::function<void(wxWindow*)> open)
+{
+    auto* page = new ui::AboutPage(frame);
+    after(200, [page, ready, open] {
+        ready();
+        open(page);
+    });
+    return page;
+}
+
 std::vector<Preview> previewTable()
 {
     return {
+        {"about", "default",
+         [](PreviewContext&, wxFrame* frame, std::function<void()> ready) {
+             auto* page = new ui::AboutPage(frame);
+             ready();
+             return page;
+         }},
+        {"viewer", "license",
+         [](PreviewContext&, wxFrame* frame, std::function<void()> ready) {
+             return aboutPageShowing(frame, ready, [](wxWindow* page) { pressButton(page, "License Agreement"); });
+         }},
+        {"viewer", "notices",
+         [](PreviewContext&, wxFrame* frame, std::function<void()> ready) {
+             return aboutPageShowing(frame, ready, [](wxWindow* page) { pressButton(page, "Third-Party Notices"); });
+         }},
+        {"viewer", "missing",
+         [](PreviewContext&, wxFrame* frame, std::function<void()> ready) {
+             return aboutPageShowing(frame, ready, [](wxWindow* page) {
+                 ui::showTextFileDialog(page, "MISSING-DOCUMENT.txt", "License Agreement");
+             });
+         }},
+        {"audio", "default",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = audioSettingsPage(context, frame);
+             ready();
+             return page;
+         }},
+        {"audio", "applied",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = audioSettingsPage(context, frame);
+             pressButton(page, "Apply");
+             ready();
+             return page;
+         }},
+        {"audio", "asio-refused",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = audioSettingsPage(context, frame);
+             pressButton(page, "ASIO"); // hidden on Linux; its action still reports
+             ready();
+             return page;
+         }},
         {"start", "default",
          [](PreviewContext&, wxFrame* frame, std::function<void()> ready) {
              auto* page = new ui::StartPage(frame);
@@ -136,6 +231,13 @@ std::vector<Preview> previewTable()
         {"training", "setup",
          [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
              auto* page = trainingPage(context, frame, TrainingMode::Fretboard);
+             ready();
+             return page;
+         }},
+        {"training", "setup-reversed-range",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = trainingPage(context, frame, TrainingMode::Fretboard);
+             chooseInFirstChoice(page, "F5"); // From above To: warning, Start disabled
              ready();
              return page;
          }},
