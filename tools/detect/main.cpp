@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
         if (!configPath.empty()) {
             wxInitializer toolkit;
             std::vector<std::string> issues;
-            config = loadDetectionConfig(wxString::FromUTF8(configPath), issues);
+            // The INI reader takes a relative name as one in the home folder.
+            const std::string absolute = std::filesystem::absolute(configPath).string();
+            config = loadDetectionConfig(wxString::FromUTF8(absolute), issues);
             for (const auto& issue : issues) std::fprintf(stderr, "%s\n", issue.c_str());
         }
         const Recording recording = readRecording(path);
