@@ -14,10 +14,7 @@
 #include "synth/SoundFontSynth.h"
 #include "training/TrainingSessionController.h"
 #include "ui/AboutPage.h"
-#if __has_include("ui/AudioSettingsPage.h")
 #include "ui/AudioSettingsPage.h"
-#define QUENFOR_HAVE_AUDIO_PAGE 1
-#endif
 #include "ui/StartPage.h"
 #include "ui/TrainingPage.h"
 
@@ -84,11 +81,9 @@ MainComponent::MainComponent(wxWindow* parent)
     audioEngine->processor = controller.get();
     audioEngine->onStreamStarted = [this](double rate) { handleStreamStarted(rate); };
 
-#if QUENFOR_HAVE_AUDIO_PAGE
     audioSettingsPage = new ui::AudioSettingsPage(this, *audioEngine, appSettings);
     audioSettingsPage->onBack = [this] { showStartPage(); };
     audioSettingsPage->Hide();
-#endif
 
     aboutPage = new ui::AboutPage(this);
     aboutPage->onBack = [this] { showStartPage(); };
@@ -97,9 +92,7 @@ MainComponent::MainComponent(wxWindow* parent)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(startPage, 1, wxEXPAND, 0);
     sizer->Add(trainingPage, 1, wxEXPAND, 0);
-#if QUENFOR_HAVE_AUDIO_PAGE
     sizer->Add(audioSettingsPage, 1, wxEXPAND, 0);
-#endif
     sizer->Add(aboutPage, 1, wxEXPAND, 0);
     SetSizer(sizer);
 
@@ -163,13 +156,11 @@ void MainComponent::showPage(Page target)
     trainingPage->Show(target == Page::Training);
     aboutPage->Show(target == Page::About);
 
-#if QUENFOR_HAVE_AUDIO_PAGE
     if (target == Page::AudioSettings && !audioSettingsPage->populated) {
         audioSettingsPage->populateDrivers();
         audioSettingsPage->populated = true;
     }
     audioSettingsPage->Show(target == Page::AudioSettings);
-#endif
 
     Layout();
     Refresh();
