@@ -46,6 +46,10 @@ void showTextFileDialog(wxWindow* parent, const std::string& fileName, const wxS
                                     wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL,
                                     wxDefaultValidator, "text");
     textCtrl->SetFont(wxFont(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE)));
+    // GTK leaves the caret, and so the view, at the end of the text: a
+    // document is read from its start.
+    textCtrl->SetInsertionPoint(0);
+    textCtrl->ShowPosition(0);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(textCtrl, 1, wxEXPAND | wxALL, 10);

@@ -53,6 +53,7 @@ struct SeenViewer {
     long dialogStyle = 0;
     long textStyle = 0;
     wxFont font;
+    long insertionPoint = -1;
     bool hasOkButton = false;
 };
 
@@ -72,6 +73,7 @@ protected:
             seen->lines = text->GetNumberOfLines();
             seen->textStyle = text->GetWindowStyleFlag();
             seen->font = text->GetFont();
+            seen->insertionPoint = text->GetInsertionPoint();
         }
         seen->hasOkButton = dialog->FindWindow(wxID_OK) != nullptr;
         return wxID_OK;

@@ -70,9 +70,12 @@ TEST_F(TextFileViewerTest, ShowsTheFileDecodedAsStrictUtf8)
     }
 }
 
-TEST_F(TextFileViewerTest, ViewerIsAResizableReadOnlyFixedPitchWindowOfTheDesignSize)
+TEST_F(TextFileViewerTest, ViewerIsAResizableReadOnlyFixedPitchWindowOfTheDesignSizeOpenAtTheStart)
 {
-    FileBesideExecutable file("viewer-shape.txt", "text");
+    std::string longText;
+    for (int line = 0; line < 400; ++line)
+        longText += "line " + std::to_string(line) + "\n";
+    FileBesideExecutable file("viewer-shape.txt", longText);
     SeenViewer seen;
     wxTEST_DIALOG(ui::showTextFileDialog(frame, "viewer-shape.txt", "Shape"), ExpectViewer(seen));
     ASSERT_TRUE(seen.shown);
@@ -84,6 +87,7 @@ TEST_F(TextFileViewerTest, ViewerIsAResizableReadOnlyFixedPitchWindowOfTheDesign
     EXPECT_EQ(seen.font.GetFamily(), wxFONTFAMILY_TELETYPE);
     EXPECT_EQ(seen.font.GetPointSize(), 10);
     EXPECT_TRUE(seen.hasOkButton);
+    EXPECT_EQ(seen.insertionPoint, 0); // a document is read from its start
 }
 
 TEST_F(TextFileViewerTest, MissingFileGivesAWarningWithTheExpectedLocation)
