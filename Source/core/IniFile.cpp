@@ -2,6 +2,7 @@
 
 #include <wx/convauto.h>
 #include <wx/debug.h>
+#include <wx/filename.h>
 
 namespace {
 
@@ -23,10 +24,14 @@ private:
 
 std::unique_ptr<wxFileConfig> openIniFile(const wxString& path)
 {
+    // wxFileConfig resolves a relative local file against the home folder,
+    // while callers test existence against the working folder: anchor it.
+    wxFileName absolute(path);
+    absolute.MakeAbsolute();
     std::unique_ptr<wxFileConfig> config;
     {
         AssertionsOff parsingUserFile;
-        config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, path, wxEmptyString,
+        config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, absolute.GetFullPath(), wxEmptyString,
                                                 wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
     }
     config->DisableAutoSave();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -159,6 +160,19 @@ TEST_F(DetectionConfigTest, AcceptedValuesAreStored)
     EXPECT_EQ(c.samplesToSkipAfterOnset, 0u);
     EXPECT_EQ(c.noteToNoiseRatioThreshold, 0.5f);
     EXPECT_EQ(c.notesPerSession, 7);
+}
+
+TEST_F(DetectionConfigTest, RelativePathReadsTheFileInTheWorkingFolder)
+{
+    // The existence test and the reader must look at the same file; the
+    // toolkit alone would look for a relative name in the home folder.
+    writeFile(temp.path() / "detection.ini", "[Session]\nNotesPerSession=3\n");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    const DetectionConfig c = loadDetectionConfig("detection.ini", issues);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(c.notesPerSession, 3);
+    EXPECT_TRUE(issues.empty());
 }
 
 TEST_F(DetectionConfigTest, EachEntryIsJudgedOnItsOwnInTableOrder)
