@@ -1,6 +1,7 @@
 #include "app/QuenforApplication.h"
 
 #include <wx/bmpbndl.h>
+#include <wx/event.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 
@@ -15,6 +16,7 @@ bool QuenforApplication::OnInit()
     if (!wxApp::OnInit())
         return false;
     followSystemAppearance(*this);
+    reduceIdleWork();
     auto* window = new MainWindow();
     window->Show();
     return true;
@@ -50,6 +52,15 @@ void followSystemAppearance([[maybe_unused]] wxApp& app)
 #if wxCHECK_VERSION(3, 3, 0)
     app.SetAppearance(wxApp::Appearance::System);
 #endif
+}
+
+void reduceIdleWork()
+{
+    // Nothing here handles idle or update-UI events, yet by default the
+    // toolkit sends both to every window after each event; with the timers
+    // ticking all the time that alone kept an idle program busy.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
 }
 
 void configureToolkitForRelease()

@@ -28,6 +28,9 @@ inline constexpr int kAppIconSizes[] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
 // already follows the GTK theme by itself, so there it does nothing.
 void followSystemAppearance(wxApp& app);
 
+// Sends idle and update-UI events only to windows that ask for them.
+void reduceIdleWork();
+
 // What the process entry does before handing over to the toolkit: no
 // assertion dialogs in release builds, no debug or trace messages.
 void configureToolkitForRelease();

@@ -20,6 +20,11 @@ ProgramSurroundings::ProgramSurroundings(const Options& options)
         writeFile(soundFontPath(), "RIFF\x04\0\0\0sfbk");
     }
     fs::remove(detectionIniPath());
+    fs::remove_all(resourcesBesideProgram());
+    if (options.goodSoundFontBesideProgram) {
+        fs::create_directories(resourcesBesideProgram());
+        fs::create_symlink(kDebianSoundFont, resourcesBesideProgram() / MainComponent::kSoundFontFileName);
+    }
     if (options.detectionIni)
         writeFile(detectionIniPath(), *options.detectionIni);
     if (options.settingsIni)
@@ -35,6 +40,7 @@ ProgramSurroundings::~ProgramSurroundings()
     fs::current_path(previousFolder);
     std::error_code ignored;
     fs::remove(detectionIniPath(), ignored);
+    fs::remove_all(resourcesBesideProgram(), ignored);
 }
 
 fs::path ProgramSurroundings::soundFontPath() const
@@ -50,6 +56,11 @@ fs::path ProgramSurroundings::settingsPath() const
 fs::path ProgramSurroundings::detectionIniPath()
 {
     return fs::path(executableFolder().fn_str().data()) / "detection.ini";
+}
+
+fs::path ProgramSurroundings::resourcesBesideProgram()
+{
+    return fs::path(executableFolder().fn_str().data()) / "Resources";
 }
 
 OpenProgram::OpenProgram()

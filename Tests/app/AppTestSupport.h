@@ -23,7 +23,8 @@ class ProgramSurroundings {
 public:
     struct Options {
         enum class SoundFont { None, Good, Damaged };
-        SoundFont soundFont = SoundFont::Good;
+        SoundFont soundFont = SoundFont::Good;     // in the working folder
+        bool goodSoundFontBesideProgram = false;   // in Resources/ beside the executable
         std::optional<std::string> detectionIni; // content; none: no file
         std::optional<std::string> settingsIni;  // content; none: no file
         bool jackServer = true;                  // false: a server name nobody runs
@@ -38,6 +39,7 @@ public:
     std::filesystem::path soundFontPath() const;
     std::filesystem::path settingsPath() const;
     static std::filesystem::path detectionIniPath();
+    static std::filesystem::path resourcesBesideProgram();
 
 private:
     TempFolder work;

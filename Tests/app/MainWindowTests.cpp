@@ -288,14 +288,31 @@ TEST(StartupMessages, SavedDevicesThatAreGoneFallBackToTheDefaultsSilentlyAndSta
 
 TEST(StartupMessages, TheSoundFontInTheWorkingFolderWinsEvenWhenItIsDamaged)
 {
-    // The executable's folder has no Resources here, so the first candidate
-    // is the only one that exists: a damaged copy is reported, not skipped.
+    // Only existence decides: the damaged copy in the working folder is
+    // reported, not passed over for the good one beside the executable.
     ProgramSurroundings::Options options;
     options.soundFont = SoundFontChoice::Damaged;
+    options.goodSoundFontBesideProgram = true;
     Surroundings surroundings(options);
     BoxRecorder recorder;
     OpenProgram program;
+    EXPECT_EQ(program.component->soundFont, nullptr);
     ASSERT_TRUE(guitest::pumpUntil([&] { return !recorder.boxes.empty(); }));
-    EXPECT_NE(recorder.boxes.front().message.utf8_string().find(surroundings.soundFontPath().string()),
-              std::string::npos);
+    EXPECT_EQ(recorder.boxes.front().message.utf8_string(),
+              "The SoundFont file " + surroundings.soundFontPath().string() +
+                  " could not be loaded, so reference notes cannot be played.\n"
+                  "Please re-extract the application package.");
+}
+
+TEST(StartupMessages, WithoutOneInTheWorkingFolderTheSoundFontBesideTheExecutableIsLoaded)
+{
+    ProgramSurroundings::Options options;
+    options.soundFont = SoundFontChoice::None;
+    options.goodSoundFontBesideProgram = true;
+    Surroundings surroundings(options);
+    BoxRecorder recorder;
+    OpenProgram program;
+    EXPECT_NE(program.component->soundFont, nullptr);
+    guitest::pumpFor(200);
+    EXPECT_TRUE(recorder.boxes.empty());
 }
