@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libkissfft-dev portaudio19-dev libjack-jackd2-dev libsndfile1-dev
+  libwxgtk3.2-dev libkissfft-dev portaudio19-dev libjack-jackd2-dev libasound2-dev libsndfile1-dev
   timgm6mb-soundfont
 )
 test_packages=(
