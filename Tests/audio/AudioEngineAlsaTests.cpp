@@ -269,11 +269,10 @@ TEST_F(AlsaEngineTest, QueriesOverAlsaDevices) {
     EXPECT_EQ(resolved.outputDevice, alsaDevice("only_out"));
     EXPECT_EQ(resolved.sampleRate, 0.0);
 
-    // These plugins take every rate: the whole table, in its order. (Not the
-    // file plugin: probing it at 192 kHz has it allocate and free a buffer of
-    // over a gigabyte, which takes ThreadSanitizer a minute.)
+    // These plugins take every rate: the whole table, in its order. (Probing
+    // a "multi" capture device for a stream hangs in ALSA, so the file one.)
     const std::vector<double> table{44100, 48000, 88200, 96000, 176400, 192000};
-    EXPECT_EQ(engine->supportedSampleRates(alsaDevice("quenfor_in3"), alsaDevice("only_out")), table);
+    EXPECT_EQ(engine->supportedSampleRates(alsaDevice("quenfor_in2"), alsaDevice("only_out")), table);
     EXPECT_EQ(engine->supportedSampleRates(-1, alsaDevice("only_out")), table);
 }
 
