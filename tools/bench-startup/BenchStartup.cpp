@@ -142,7 +142,9 @@ int launch(const char* program, int idleSeconds)
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const double cpuUsed = cpuSeconds(pid) - cpuBefore;
     std::printf("idle CPU            %.2f %% of one core over %d s\n", 100.0 * cpuUsed / idleSeconds, idleSeconds);
-    std::printf("peak memory         %s\n", statusField(pid, "VmHWM:").c_str());
+    std::printf("peak memory         %s (now: anonymous %s, shared memory %s, files %s)\n",
+                statusField(pid, "VmHWM:").c_str(), statusField(pid, "RssAnon:").c_str(),
+                statusField(pid, "RssShmem:").c_str(), statusField(pid, "RssFile:").c_str());
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return 0;
