@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -274,6 +275,10 @@ struct VoiceCall
     Modulation modulation;
     double step;
     float gain;
+    // The modulated cutoff the filter's coefficients were last set from in
+    // this call; the same cents give the same coefficients, so a cutoff
+    // that holds (a modulation envelope in its sustain) costs no tangent.
+    float cutoffCents = std::numeric_limits<float>::quiet_NaN();
 
     explicit VoiceCall(SoundFontVoice* v)
         : voice(v), modulation(*v), step(modulation.pitch ? 0.0 : pitchStep(*v, 0.0f)),
@@ -293,7 +298,11 @@ BlockGains startBlock(VoiceCall& call, int32_t block, float rate)
     {
         const float cents = region.filterCutoff + region.modLfoToFilterCutoff * voice->modLfoValue +
                             region.modEnvToFilterCutoff * modEnvelope.level;
-        setFilterCutoff(voice, cutoffToCycles(cents, rate));
+        if (!(cents == call.cutoffCents))
+        {
+            setFilterCutoff(voice, cutoffToCycles(cents, rate));
+            call.cutoffCents = cents;
+        }
     }
     if (call.modulation.pitch)
     {
