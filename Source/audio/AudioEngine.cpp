@@ -83,6 +83,7 @@ bool AudioEngine::openStream(const StreamConfig& config) {
 
     const PaDeviceIndex inputDevice =
         config.inputDevice == -1 ? Pa_GetDefaultInputDevice() : config.inputDevice;
+    // kNoInputDevice has no device information, so the stream opens output-only.
     const PaDeviceIndex outputDevice =
         config.outputDevice == -1 ? Pa_GetDefaultOutputDevice() : config.outputDevice;
     if (outputDevice == paNoDevice) {
@@ -209,6 +210,11 @@ StreamConfig AudioEngine::resolveStreamConfig(const AudioSettings& settings) con
     StreamConfig config{-1, -1, settings.sampleRate, 512};
     if (!initialized) {
         return config;
+    }
+    // An output-only stream is saved with an empty input name; opening the
+    // default input instead would undo the user's "(none)" at every start.
+    if (settings.inputDevice.empty()) {
+        config.inputDevice = kNoInputDevice;
     }
     const PaHostApiIndex count = Pa_GetHostApiCount();
     for (PaHostApiIndex i = 0; i < count; ++i) {

@@ -14,6 +14,10 @@ class TrainingSessionController;
 // A request for a stream. Device indices are global PortAudio indices; -1
 // means the default device when a stream opens (but "no device" when
 // AudioEngine::supportedSampleRates probes).
+// Input device index that asks for an output-only stream ("(none)" in the
+// audio settings page). -1 cannot serve: it means the default input device.
+inline constexpr std::int32_t kNoInputDevice = -2;
+
 struct StreamConfig {
     std::int32_t inputDevice = -1;
     std::int32_t outputDevice = -1;

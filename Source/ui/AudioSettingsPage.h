@@ -15,10 +15,8 @@ class wxStaticText;
 
 namespace ui {
 
-// Input device index that the page passes for the "(none)" entry: it names
-// no device, so AudioEngine::openStream opens the stream without input
-// (unlike -1, which it replaces by the default input device).
-inline constexpr std::int32_t kNoInputDevice = -2;
+// The "(none)" entry of the input list passes kNoInputDevice (AudioEngine.h).
+using ::kNoInputDevice;
 
 // The page on which the user picks the audio driver (PortAudio host API), the
 // input and output devices and the sample rate, applies them (the stream is

@@ -286,13 +286,13 @@ TEST_F(JackEngineTest, ResolveStreamConfigTurnsSavedNamesIntoDeviceIndices) {
     struct Case {
         const char* what;
         AudioSettings saved;
-        int input;  // -2: the JACK device
+        int input;  // J: the JACK device
         int output;
     };
-    const int J = -2;
+    const int J = -100;
     const Case cases[] = {
         {"both names known", {kJackHostApiName, "system", "system", 48000.0}, J, J},
-        {"empty input name", {kJackHostApiName, "", "system", 48000.0}, -1, J},
+        {"empty input name: output only", {kJackHostApiName, "", "system", 48000.0}, kNoInputDevice, J},
         {"unknown devices", {kJackHostApiName, "Mic", "Speakers", 48000.0}, -1, -1},
         {"unknown host API", {"ASIO", "system", "system", 96000.0}, -1, -1},
         {"host API name differs in case", {"jack audio connection kit", "system", "system", 0.0}, -1, -1},
