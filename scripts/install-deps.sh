@@ -13,7 +13,7 @@ test_packages=(
   fluid-soundfont-gm
   clang libclang-rt-14-dev
   jackd2
-  xvfb xauth imagemagick
+  xvfb xauth x11-utils imagemagick
 )
 
 packages=("${build_packages[@]}")

@@ -10,6 +10,10 @@
 #include <pa_jack.h>
 #define QUENFOR_HAVE_PA_JACK 1
 #endif
+#if __has_include(<jack/jack.h>)
+#include <jack/jack.h>
+#define QUENFOR_HAVE_JACK 1
+#endif
 #if __has_include(<alsa/asoundlib.h>)
 #include <alsa/asoundlib.h>
 #define QUENFOR_HAVE_ALSA 1
@@ -29,6 +33,12 @@ constexpr std::array<double, 6> kSampleRateTable{44100.0, 48000.0, 88200.0,
 // ALSA prints its own diagnostics to stderr while PortAudio probes every
 // configured PCM; the program writes no log, so they go nowhere.
 void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+#if QUENFOR_HAVE_JACK
+// libjack prints to stderr when no JACK server runs, which is the usual case
+// on a desktop; PortAudio then simply lists no JACK devices.
+void ignoreJackMessage(const char*) {}
 #endif
 
 std::int32_t streamChannels(const PaDeviceInfo* info, bool input) {
@@ -54,6 +64,10 @@ PaStreamParameters streamParameters(PaDeviceIndex device, const PaDeviceInfo& in
 AudioEngine::AudioEngine() {
 #if QUENFOR_HAVE_ALSA
     snd_lib_error_set_handler(&ignoreAlsaDiagnostic);
+#endif
+#if QUENFOR_HAVE_JACK
+    jack_set_error_function(&ignoreJackMessage);
+    jack_set_info_function(&ignoreJackMessage);
 #endif
 #if QUENFOR_HAVE_PA_JACK
     // Our ports then read Quenfor:in_0, Quenfor:out_0 and so on.

@@ -79,6 +79,12 @@ if xwininfo -root -children | grep '("Quenfor" "Quenfor")' | grep -q ' 800x680+'
 fi
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 
+# The program keeps no log; the audio libraries' chatter about a missing JACK
+# server or ALSA devices must not reach the terminal either.
+if grep -E -i 'jack|alsa|Cannot connect' "$scratch/stderr"; then
+  echo "FAIL: audio library messages on standard error"; status=1
+fi
+
 left=$(find "$scratch/home" "$scratch/work" -mindepth 1 ! -path "$scratch/home/.config" | head)
 if [[ -n "$left" ]]; then
   echo "FAIL: the program left files behind:"; echo "$left"; status=1
