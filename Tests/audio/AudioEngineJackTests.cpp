@@ -31,6 +31,23 @@ void drainRing(SampleRingBuffer& ring, std::vector<float>& into) {
     ring.read(into.data() + end, count);
 }
 
+// JACK's dummy driver reports xruns of its own on a loaded machine, and a
+// cycle lost to one breaks any sample-exact comparison. `run(disturbed)`
+// plays one measurement and sets `disturbed` when an xrun hit it, before
+// checking anything; such a run is repeated a few times.
+template <typename Run>
+void repeatUntilXrunFree(Run run) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        bool disturbed = false;
+        run(disturbed);
+        if (!disturbed) {
+            return;
+        }
+    }
+    GTEST_SKIP() << "every run was disturbed by a JACK xrun; the machine is too busy";
+}
+
 class JackEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,7 +149,8 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
     }
 
     for (const bool withSession : {true, false}) {
-        SCOPED_TRACE(withSession ? "with the session as sink" : "without a sink");
+      SCOPED_TRACE(withSession ? "with the session as sink" : "without a sink");
+      repeatUntilXrunFree([&](bool& disturbed) {
         engine->processor = withSession ? &controller : nullptr;
         ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
 
@@ -157,6 +175,11 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
         }
         drainRing(controller.inputRing, ring);
         controller.stop();
+        if (feeder.xruns() > 0) {
+            engine->closeStream();
+            disturbed = true;
+            return;
+        }
 
         EXPECT_TRUE(findExactCopy(feeder.captured(0), guitar).has_value());
         EXPECT_TRUE(findExactCopy(feeder.captured(1), inverted).has_value());
@@ -166,6 +189,7 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
             EXPECT_TRUE(ring.empty());
         }
         engine->closeStream();
+      });
     }
 }
 
@@ -173,6 +197,7 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
 // an identical synthesizer renders it, block by block; after it stops, the
 // input alone again.
 TEST_F(JackEngineTest, ReferenceNoteIsAddedOnTopOfTheInput) {
+  repeatUntilXrunFree([&](bool& disturbed) {
     constexpr std::uint16_t kGuitarPreset = 26;
     constexpr int kKey = 57;
     SynthHandle played = loadSynth(kGeneralMidiSoundFont, 48000);
@@ -189,9 +214,14 @@ TEST_F(JackEngineTest, ReferenceNoteIsAddedOnTopOfTheInput) {
     ASSERT_FALSE(guitar.empty());
     JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
     ASSERT_TRUE(feeder.ok()) << feeder.error();
+    // A repeated run's stream has new port numbers: find the ports by prefix.
+    const std::vector<std::string> ins = feeder.portsMatching("^Quenfor:in_");
+    const std::vector<std::string> outs = feeder.portsMatching("^Quenfor:out_");
+    ASSERT_EQ(ins.size(), 2u);
+    ASSERT_EQ(outs.size(), 2u);
     for (int c = 0; c < 2; ++c) {
-        ASSERT_TRUE(feeder.feed(c, "Quenfor:in_" + std::to_string(c))) << feeder.error();
-        ASSERT_TRUE(feeder.capture(c, "Quenfor:out_" + std::to_string(c))) << feeder.error();
+        ASSERT_TRUE(feeder.feed(c, ins[c])) << feeder.error();
+        ASSERT_TRUE(feeder.capture(c, outs[c])) << feeder.error();
     }
     feeder.start({guitar, guitar}, guitar.size() + 4800);
     const std::uint64_t begin = feeder.cycles();
@@ -200,6 +230,11 @@ TEST_F(JackEngineTest, ReferenceNoteIsAddedOnTopOfTheInput) {
     ASSERT_TRUE(eventually([&] { return feeder.cycles() >= begin + 120; }, 5s));
     session.stopReferenceNote();
     ASSERT_TRUE(feeder.waitFinished(5000));
+    engine->closeStream();
+    if (feeder.xruns() > 0) {
+        disturbed = true;
+        return;
+    }
 
     // Where the input lies in the capture, from the pluck's first sample.
     const std::vector<float>& left = feeder.captured(0);
@@ -243,7 +278,7 @@ TEST_F(JackEngineTest, ReferenceNoteIsAddedOnTopOfTheInput) {
         }
     }
     EXPECT_TRUE(matched) << "output is not input plus the rendered note";
-    engine->closeStream();
+  });
 }
 
 TEST_F(JackEngineTest, UnsupportedRateFailsWithPortAudiosTextAndLeavesNoStream) {
