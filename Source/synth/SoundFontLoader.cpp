@@ -191,10 +191,33 @@ struct SampleData
     bool present = false;
 };
 
+// Every 16-bit sample as the float the synthesizer keeps, value / 32767 in
+// double precision rounded once to float, indexed by the value's bit
+// pattern. Looking the values up gives exactly the same floats as dividing
+// each sample, without a division per sample (a large font has tens of
+// millions of them).
+struct SampleValueTable
+{
+    float values[65536];
+
+    SampleValueTable()
+    {
+        for (uint32_t bits = 0; bits < 65536; ++bits)
+            values[bits] = static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(bits)) / 32767.0);
+    }
+};
+
+const float* sampleValues()
+{
+    static const SampleValueTable table;
+    return table.values;
+}
+
 // Reads `count` 16-bit samples as floats in pieces, followed by one zero
 // sample so that the interpolation partner of the last sample is inside.
 ReadResult readSamples(FieldReader& reader, uint32_t count, SampleData& data)
 {
+    const float* values = sampleValues();
     constexpr uint32_t kPiece = 16384;
     constexpr uint32_t kFirstCapacity = 1u << 20;
     const uint32_t total = count + 1; // count <= UINT32_MAX / 2, so no overflow
@@ -210,11 +233,9 @@ ReadResult readSamples(FieldReader& reader, uint32_t count, SampleData& data)
             std::free(samples);
             return ReadResult::Failed;
         }
+        float* out = samples + done;
         for (uint32_t i = 0; i < piece; ++i)
-        {
-            auto value = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
-            samples[done + i] = static_cast<float>(value / 32767.0);
-        }
+            out[i] = values[raw[2 * i] | (raw[2 * i + 1] << 8)];
         done += piece;
     }
     if (!growArray(samples, capacity, total, total))

@@ -142,6 +142,24 @@ TEST(SoundFontLoader, ConvertsSamplesToFloatWithOneZeroAfterThem)
     EXPECT_EQ(synth->samples[4], 0.0f); // the interpolation partner past the end
 }
 
+TEST(SoundFontLoader, ConvertsEverySampleValueAsDividingBy32767Would)
+{
+    // Every 16-bit value once, then a few more so that the last piece read
+    // is a partial one.
+    std::vector<int16_t> data;
+    for (int32_t value = -32768; value <= 32767; ++value)
+        data.push_back(static_cast<int16_t>(value));
+    for (int16_t value : {int16_t(-1), int16_t(1), int16_t(12345)})
+        data.push_back(value);
+    SynthPtr synth = loadFromBytes(buildSoundFont(simpleFont(data)));
+    ASSERT_NE(synth, nullptr);
+    int32_t mismatches = 0;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        mismatches += synth->samples[i] != static_cast<float>(data[i] / 32767.0);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(synth->samples[data.size()], 0.0f);
+}
+
 TEST(SoundFontLoader, ReadsOnlyTheFirstSmplChunk)
 {
     RiffChunk tree = soundFontTree(simpleFont({100, 200, 300}));
