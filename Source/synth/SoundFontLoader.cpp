@@ -12,6 +12,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 
@@ -213,6 +218,22 @@ const float* sampleValues()
     return table.values;
 }
 
+// Makes the pages of `bytes` fresh bytes at `memory` resident in one call.
+// The floats of a large font are hundreds of megabytes written once, and
+// taking their page faults one 4 KB page at a time costs more than reading
+// and converting the file. Only a hint: where the kernel cannot do it, the
+// pages fault in as they are written.
+void prefaultMemory([[maybe_unused]] void* memory, [[maybe_unused]] size_t bytes)
+{
+#if defined(MADV_POPULATE_WRITE) // Linux 5.14 and later; older kernels refuse it
+    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(pageSize - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
 // Reads `count` 16-bit samples as floats in pieces, followed by one zero
 // sample so that the interpolation partner of the last sample is inside.
 ReadResult readSamples(FieldReader& reader, uint32_t count, SampleData& data)
@@ -220,6 +241,7 @@ ReadResult readSamples(FieldReader& reader, uint32_t count, SampleData& data)
     const float* values = sampleValues();
     constexpr uint32_t kPiece = 16384;
     constexpr uint32_t kFirstCapacity = 1u << 20;
+    constexpr uint32_t kPrefaultWindow = 1u << 20; // a whole number of pieces
     const uint32_t total = count + 1; // count <= UINT32_MAX / 2, so no overflow
     float* samples = nullptr;
     uint32_t capacity = 0;
@@ -233,6 +255,11 @@ ReadResult readSamples(FieldReader& reader, uint32_t count, SampleData& data)
             std::free(samples);
             return ReadResult::Failed;
         }
+        // Past the first window, fault in the next one ahead of the data, so
+        // that the memory made resident stays within a window of the bytes
+        // that really arrived.
+        if (done % kPrefaultWindow == 0 && done > 0)
+            prefaultMemory(samples + done, size_t(std::min(kPrefaultWindow, capacity - done)) * sizeof(float));
         float* out = samples + done;
         for (uint32_t i = 0; i < piece; ++i)
             out[i] = values[raw[2 * i] | (raw[2 * i + 1] << 8)];
