@@ -4,6 +4,7 @@
 #include <wx/event.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
+#include <wx/thread.h>
 
 #include "MainComponent.h"
 #include "core/ProductInfo.h"
@@ -20,6 +21,34 @@ bool QuenforApplication::OnInit()
     auto* window = new MainWindow();
     window->Show();
     return true;
+}
+
+// The level display polls every 16 ms and the main component updates every
+// 50 ms, also while nothing happens, and wxGTK follows every tick with a
+// request for an idle pass: one more round of the event loop and a walk over
+// every window, which doubled the idle program's wake-ups. No timer handler
+// here needs that pass. Whatever a handler does that wants idle processing
+// asks for it itself while it runs (queued events, CallAfter, windows to
+// destroy), and GTK's own events still wake the idle pass, so only the bare
+// request that comes right after a finished tick is dropped.
+void QuenforApplication::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const
+{
+    const bool mainThread = wxThread::IsMain();
+    if (mainThread)
+        timerTickJustHandled = false; // any handler in between: not the tick's own request
+    wxApp::CallEventHandler(handler, functor, event);
+    if (mainThread && event.GetEventType() == wxEVT_TIMER)
+        timerTickJustHandled = true;
+}
+
+void QuenforApplication::WakeUpIdle()
+{
+    if (wxThread::IsMain() && timerTickJustHandled) {
+        timerTickJustHandled = false;
+        if (!HasPendingEvents() && wxPendingDelete.IsEmpty())
+            return;
+    }
+    wxApp::WakeUpIdle();
 }
 
 MainWindow::MainWindow()

@@ -9,6 +9,18 @@
 class QuenforApplication : public wxApp {
 public:
     bool OnInit() override;
+
+    // Passes every request for an idle pass on, except the bare one wxGTK
+    // makes after each timer tick.
+    void WakeUpIdle() override;
+
+protected:
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
+
+private:
+    // True from the return of a timer handler until the next event handler
+    // starts or the next idle request arrives, whichever is first.
+    mutable bool timerTickJustHandled = false;
 };
 
 // The program's only frame; the main component fills it.
