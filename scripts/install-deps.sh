@@ -7,6 +7,10 @@ build_packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libkissfft-dev portaudio19-dev libjack-jackd2-dev libasound2-dev libsndfile1-dev
   timgm6mb-soundfont
+  # GTK draws parts of its theme (the selected radio button's dot) from SVG
+  # files; without this loader they are missing and GTK warns on every start.
+  # A desktop has it already (GTK recommends it), a bare machine does not.
+  librsvg2-common
 )
 test_packages=(
   libgtest-dev libgmock-dev
