@@ -208,6 +208,15 @@ TEST_F(JackEngineTest, ReferenceNoteIsAddedOnTopOfTheInput) {
     session.presetIndex = SoundFontSynth::findPresetIndex(synth, kGuitarPreset, 0);
     ASSERT_GE(session.presetIndex, 0);
     engine->processor = &session;
+    // A failed assertion below leaves this run early with the stream still
+    // running: stop it before the session its callback feeds goes away.
+    struct StreamCloser {
+        AudioEngine& engine;
+        ~StreamCloser() {
+            engine.closeStream();
+            engine.processor = nullptr;
+        }
+    } closeStreamOnExit{*engine};
     ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
 
     const std::vector<float> guitar = readSoundFileChannel0(audioTestData("nyanstrat-A3-48000.wav"));
