@@ -50,11 +50,15 @@ case "$command_name" in
     export JACK_DEFAULT_SERVER="$name"
     export JACK_NO_AUDIO_RESERVATION=1
     # Own session and no inherited descriptors: ctest must not wait on it.
-    setsid jackd --no-realtime -d dummy -r "$rate" -p 512 </dev/null >"$log_file" 2>&1 &
+    # The server keeps its port buffers in /dev/shm, sized by --port-max: the
+    # default takes about 107 MB per server, 64 ports (plenty here) about 40 MB,
+    # which matters where /dev/shm is small (containers) and three servers run.
+    setsid jackd --no-realtime --port-max 64 -d dummy -r "$rate" -p 512 </dev/null >"$log_file" 2>&1 &
     echo $! >"$pid_file"
     if ! jack_wait -w -t 10 >/dev/null 2>&1; then
       echo "JACK server '$name' did not come up; its output:" >&2
       cat "$log_file" >&2
+      echo "free in /dev/shm (each test server needs about 40 MB there): $(df -h --output=avail /dev/shm 2>/dev/null | tail -n 1)" >&2
       stop_server "$pid_file"
       exit 1
     fi
