@@ -10,7 +10,7 @@ cmake --build build -j"$(nproc)" --target Quenfor
 program=build/Quenfor/Quenfor
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "Quenfor is built ($program) but there is no display to show its window on."
-  echo "Start it from a desktop session, or try: xvfb-run -a $program"
+  echo "Start it from a desktop session, or try: xvfb-run -a $program (xvfb-run is in the Debian package xvfb)"
   exit 1
 fi
 exec "$program"
