@@ -269,13 +269,6 @@ TEST_F(AlsaEngineTest, QueriesOverAlsaDevices) {
     EXPECT_EQ(resolved.outputDevice, alsaDevice("only_out"));
     EXPECT_EQ(resolved.sampleRate, 0.0);
 
-#if defined(__SANITIZE_ADDRESS__)
-    // ALSA's null plugin offers buffers of any size, and probing a rate on it
-    // allocates one of several gigabytes. Untouched, that costs nothing; under
-    // AddressSanitizer the shadow of every such buffer is written, which takes
-    // minutes for the twelve probes below.
-    GTEST_SKIP() << "rate probes on the null plugin take minutes under AddressSanitizer";
-#endif
     // These plugins take every rate: the whole table, in its order. (Probing
     // a "multi" capture device for a stream hangs in ALSA, so the file one.)
     const std::vector<double> table{44100, 48000, 88200, 96000, 176400, 192000};
