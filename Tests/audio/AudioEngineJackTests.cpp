@@ -31,6 +31,21 @@ void drainRing(SampleRingBuffer& ring, std::vector<float>& into) {
     ring.read(into.data() + end, count);
 }
 
+// Plays into both of the engine's inputs and records both of its outputs.
+// PortAudio numbers the ports of every new stream on from the last one, so
+// they are found by prefix rather than by name.
+void connectToBothChannels(JackFeeder& feeder) {
+    ASSERT_TRUE(feeder.ok()) << feeder.error();
+    const std::vector<std::string> ins = feeder.portsMatching("^Quenfor:in_");
+    const std::vector<std::string> outs = feeder.portsMatching("^Quenfor:out_");
+    ASSERT_EQ(ins.size(), 2u);
+    ASSERT_EQ(outs.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(feeder.feed(c, ins[c])) << feeder.error();
+        ASSERT_TRUE(feeder.capture(c, outs[c])) << feeder.error();
+    }
+}
+
 // JACK's dummy driver reports xruns of its own on a loaded machine, and a
 // cycle lost to one breaks any sample-exact comparison. `run(disturbed)`
 // plays one measurement and sets `disturbed` when an xrun hit it, before
@@ -155,15 +170,7 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
         ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
 
         JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
-        ASSERT_TRUE(feeder.ok()) << feeder.error();
-        const std::vector<std::string> ins = feeder.portsMatching("^Quenfor:in_");
-        const std::vector<std::string> outs = feeder.portsMatching("^Quenfor:out_");
-        ASSERT_EQ(ins.size(), 2u);
-        ASSERT_EQ(outs.size(), 2u);
-        for (int c = 0; c < 2; ++c) {
-            ASSERT_TRUE(feeder.feed(c, ins[c])) << feeder.error();
-            ASSERT_TRUE(feeder.capture(c, outs[c])) << feeder.error();
-        }
+        ASSERT_NO_FATAL_FAILURE(connectToBothChannels(feeder));
 
         if (withSession) {
             controller.start(TrainingSettings{});
@@ -222,16 +229,7 @@ TEST_F(JackEngineTest, ReferenceNoteIsAddedOnTopOfTheInput) {
     const std::vector<float> guitar = readSoundFileChannel0(audioTestData("nyanstrat-A3-48000.wav"));
     ASSERT_FALSE(guitar.empty());
     JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
-    ASSERT_TRUE(feeder.ok()) << feeder.error();
-    // A repeated run's stream has new port numbers: find the ports by prefix.
-    const std::vector<std::string> ins = feeder.portsMatching("^Quenfor:in_");
-    const std::vector<std::string> outs = feeder.portsMatching("^Quenfor:out_");
-    ASSERT_EQ(ins.size(), 2u);
-    ASSERT_EQ(outs.size(), 2u);
-    for (int c = 0; c < 2; ++c) {
-        ASSERT_TRUE(feeder.feed(c, ins[c])) << feeder.error();
-        ASSERT_TRUE(feeder.capture(c, outs[c])) << feeder.error();
-    }
+    ASSERT_NO_FATAL_FAILURE(connectToBothChannels(feeder));
     feeder.start({guitar, guitar}, guitar.size() + 4800);
     const std::uint64_t begin = feeder.cycles();
     ASSERT_TRUE(eventually([&] { return feeder.cycles() >= begin + 60; }, 5s));
