@@ -45,6 +45,44 @@ struct Generator
     uint16_t amount;
 };
 
+// SoundFont 2 generator numbers the tests use.
+enum GeneratorNumber : uint16_t
+{
+    kStartOffset = 0,
+    kEndOffset = 1,
+    kStartCoarseOffset = 4,
+    kModLfoToPitch = 5,
+    kVibLfoToPitch = 6,
+    kModEnvToPitch = 7,
+    kFilterCutoff = 8,
+    kModLfoToFilterCutoff = 10,
+    kModEnvToFilterCutoff = 11,
+    kModLfoToVolume = 13,
+    kPan = 17,
+    kDelayModLfo = 21,
+    kFreqModLfo = 22,
+    kDelayVibLfo = 23,
+    kFreqVibLfo = 24,
+    kDelayModEnv = 25,
+    kAttackModEnv = 26,
+    kDecayModEnv = 28,
+    kSustainModEnv = 29,
+    kReleaseModEnv = 30,
+    kDelayVolEnv = 33,
+    kAttackVolEnv = 34,
+    kHoldVolEnv = 35,
+    kDecayVolEnv = 36,
+    kSustainVolEnv = 37,
+    kReleaseVolEnv = 38,
+    kKeyToVolEnvHold = 39,
+    kAttenuation = 48,
+    kCoarseTune = 51,
+    kFineTune = 52,
+    kSampleModes = 54,
+    kExclusiveClass = 57,
+    kRootKey = 58,
+};
+
 Generator gen(uint16_t number, int amount); // amount as a signed 16-bit value
 Generator keyRange(uint8_t low, uint8_t high);
 Generator velRange(uint8_t low, uint8_t high);

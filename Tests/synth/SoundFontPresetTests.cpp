@@ -15,27 +15,6 @@ namespace
 
 std::vector<int16_t> silence(size_t n) { return std::vector<int16_t>(n, 0); }
 
-// Generator numbers used below.
-enum : uint16_t
-{
-    kStartOffset = 0,
-    kEndOffset = 1,
-    kStartCoarseOffset = 4,
-    kFilterFc = 8,
-    kPan = 17,
-    kAttackVolEnv = 34,
-    kHoldVolEnv = 35,
-    kSustainModEnv = 29,
-    kSustainVolEnv = 37,
-    kKeyToVolEnvHold = 39,
-    kAttenuation = 48,
-    kCoarseTune = 51,
-    kFineTune = 52,
-    kSampleModes = 54,
-    kExclusiveClass = 57,
-    kRootKey = 58,
-};
-
 struct RegionCase
 {
     const char* name;
@@ -131,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(r.volumeEnvelope.hold, 0.0f);
                        EXPECT_EQ(r.volumeEnvelope.keyToHold, 100.0f);
                    }},
-        RegionCase{"filter cutoff clamps to 1500 after the preset adds", {gen(kFilterFc, 2000)},
-                   {gen(kFilterFc, -1000)}, [](const SoundFontRegion& r) { EXPECT_EQ(r.filterCutoff, 1500); }},
+        RegionCase{"filter cutoff clamps to 1500 after the preset adds", {gen(kFilterCutoff, 2000)},
+                   {gen(kFilterCutoff, -1000)}, [](const SoundFontRegion& r) { EXPECT_EQ(r.filterCutoff, 1500); }},
         RegionCase{"tuning adds preset to instrument", {gen(kCoarseTune, 2), gen(kFineTune, 10)},
                    {gen(kCoarseTune, -1), gen(kFineTune, 5)},
                    [](const SoundFontRegion& r) {

@@ -1,11 +1,13 @@
 // The two General MIDI fonts from Debian: they load, list their presets in
-// order, and every guitar preset sounds A4 and E2 at the right pitch.
+// order, and every guitar preset sounds A4 and E2 at the right pitch; the
+// reference note's guitar has its level and its brightness.
 
 #include "SoundFontBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 using namespace sftest;
@@ -200,6 +202,79 @@ INSTANTIATE_TEST_SUITE_P(SoundFontRealFiles, RealSoundFont,
                          ::testing::Values(RealFont{"TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2", 136},
                                            RealFont{"FluidR3", "/usr/share/sounds/sf2/FluidR3_GM.sf2", 189}),
                          [](const ::testing::TestParamInfo<RealFont>& info) { return std::string(info.param.name); });
+
+// In-place radix-2 FFT; the size is a power of two.
+void fft(std::vector<std::complex<double>>& x)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(x[i], x[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI / double(length));
+        for (size_t start = 0; start < n; start += length)
+        {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < length / 2; ++k, w *= turn)
+            {
+                const std::complex<double> a = x[start + k], b = x[start + k + length / 2] * w;
+                x[start + k] = a + b;
+                x[start + k + length / 2] = a - b;
+            }
+        }
+    }
+}
+
+// Amplitude-weighted mean frequency of a Hann-windowed stretch of `size`
+// samples (a power of two) from the start of x: where the tone's energy sits.
+double spectralCentroid(const std::vector<double>& x, size_t size, double rate)
+{
+    std::vector<std::complex<double>> spectrum(size);
+    for (size_t i = 0; i < size && i < x.size(); ++i)
+        spectrum[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(size)));
+    fft(spectrum);
+    double weighted = 0.0, total = 0.0;
+    for (size_t k = 1; k < size / 2; ++k)
+    {
+        const double magnitude = std::abs(spectrum[k]);
+        weighted += magnitude * double(k) * rate / double(size);
+        total += magnitude;
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+double rmsDecibels(const std::vector<double>& x, size_t size)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < size && i < x.size(); ++i)
+        sum += x[i] * x[i];
+    return 10.0 * std::log10(sum / double(size));
+}
+
+// The reference note's own preset (bank 0, program 26 of TimGM6mb) brightens
+// every note through its modulation envelope's sweep of the filter cutoff:
+// without it the guitar sounds dull. Its brightness and level at A3, a
+// tenth of a second into the note, as this font sounds them.
+TEST(SoundFontRealFiles, ReferenceGuitarKeepsItsBrightnessAndLevel)
+{
+    SynthPtr synth = loadFromFile("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    ASSERT_NE(synth, nullptr);
+    const int32_t preset = SoundFontSynth::findPresetIndex(synth.get(), 26, 0);
+    ASSERT_GE(preset, 0);
+    constexpr size_t kWindow = 8192; // 0.17 s
+    const std::vector<double> tone = renderHeld(synth.get(), preset, 57, 0.1, 0.1 + double(kWindow) / kRate + 0.02);
+    ASSERT_GE(tone.size(), kWindow);
+    // About 750 Hz; about 340 Hz when the envelope's sweep is lost.
+    EXPECT_NEAR(spectralCentroid(tone, kWindow, kRate), 750.0, 75.0);
+    EXPECT_NEAR(rmsDecibels(tone, kWindow), -7.2, 1.0);
+}
 
 TEST(SoundFontRealFiles, PitchMeasureFindsASineWithinACent)
 {

@@ -12,14 +12,6 @@ using namespace sftest;
 namespace
 {
 
-enum : uint16_t
-{
-    kStartOffset = 0,
-    kAttackVolEnv = 34,
-    kPan = 17,
-    kSampleModes = 54,
-};
-
 // 22050 Hz output and sample rate: the default filter (13500 cents, about
 // 19.9 kHz) lies above Nyquist there, so samples pass unfiltered.
 constexpr int32_t kRate = 22050;

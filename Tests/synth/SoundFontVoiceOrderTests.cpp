@@ -16,15 +16,6 @@ using namespace sftest;
 namespace
 {
 
-enum : uint16_t
-{
-    kFilterCutoff = 8,
-    kVibLfoToPitch = 6,
-    kFreqVibLfo = 24,
-    kReleaseVolEnv = 38,
-    kSampleModes = 54,
-};
-
 struct OrderCase
 {
     const char* name;

@@ -13,20 +13,6 @@ namespace
 
 using Segment = SoundFontEnvelopeSegment;
 
-enum : uint16_t
-{
-    kHoldVolEnv = 35,
-    kDecayVolEnv = 36,
-    kSustainVolEnv = 37,
-    kReleaseVolEnv = 38,
-    kKeyToVolEnvHold = 39,
-    kAttackVolEnv = 34,
-    kAttackModEnv = 26,
-    kAttenuation = 48,
-    kSampleModes = 54,
-    kExclusiveClass = 57,
-};
-
 constexpr float kRate = 22050.0f;
 
 SynthPtr loadSpec(const SoundFontSpec& spec)
