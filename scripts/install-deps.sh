@@ -14,6 +14,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev
+  libfluidsynth-dev # quenfor-bench-synth renders the same notes with FluidSynth to compare
   fluid-soundfont-gm
   clang libclang-rt-14-dev
   jackd2

@@ -1,31 +1,40 @@
 // Prints what the synthesizer costs:
 //   load     time and peak memory of loading each SoundFont from its file
-//   render   nanoseconds per voice per output frame at 48 kHz with 1, 16, 64
-//            and 256 sustained voices, and the real-time factor
-// and, when `fluidsynth` is on the PATH, the same held notes rendered by
-// FluidSynth's fast file render (reverb and chorus off, output to /dev/null)
-// for comparison, with its default and with linear interpolation. Its render
-// cost is the difference between a long and a short render, so that start-up
-// and font loading drop out. Every voice count renders the same number of
-// voice-frames (S seconds of 256 voices), so that small counts are measured
-// over long enough runs.
+//   render   CPU time per output frame and per sounding voice at 48 kHz with
+//            1, 16, 64 and 256 voices' worth of notes, for a sustaining preset
+//            (held notes that keep sounding) and a decaying one (plucked
+//            notes that fade), and the real-time factor
+// and, when built with libfluidsynth, the same notes rendered by FluidSynth
+// in the same process, with linear and with its default (4th-order)
+// interpolation: ours is linear. Both engines render into 512-frame float
+// buffers, without reverb or chorus, FluidSynth with a polyphony far above
+// the notes struck so that it steals no voice. Both count their sounding
+// voices before every buffer: FluidSynth frees a voice once it has faded
+// below hearing, ours keeps it until the note's envelope ends, so each
+// engine's figure per voice is divided by its own count, which is printed
+// beside it, and the ratios are given per frame (the same notes) and per
+// voice.
 // Build in Release or RelWithDebInfo; figures from a debug build mean little.
 //
-// Usage: quenfor-bench-synth [--font FILE]... [--bank B] [--preset P]
-//                            [--seconds S] [--no-fluidsynth] [--keep DIR]
-// Defaults: both Debian General MIDI fonts; per font the first of bank 0
-// presets 19, 16, 48 (looped organs, strings) whose note is one voice, so
-// that the voice counts come out exact; S = 5 s.
+// Usage: quenfor-bench-synth [--font FILE]... [--sustaining P] [--decaying P]
+//                            [--seconds S] [--pluck-seconds T] [--no-fluidsynth]
+// Defaults: both Debian General MIDI fonts; bank 0; as the sustaining preset
+// per font the first of presets 19, 16, 48 (looped organs, strings) whose note
+// is one voice, so that the voice counts come out exact; as the decaying one
+// preset 26, the reference note's guitar. Every row renders about S x 256
+// voice-seconds (S = 5): held notes after a second of settling in one run,
+// plucked notes from their strike over T seconds (T = 12, longer than most of
+// TimGM6mb's guitar decays, after which FluidSynth frees the voices),
+// struck again as often as that takes.
 
 #include "synth/SoundFontFile.h"
 #include "synth/SoundFontSynth.h"
 
+#ifdef QUENFOR_HAVE_FLUIDSYNTH
+#include <fluidsynth.h>
+#endif
+
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +44,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -46,19 +58,18 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kRate = 48000;
 constexpr int32_t kBufferFrames = 512; // a usual audio callback
 constexpr int kVoiceCounts[] = {1, 16, 64, 256};
+constexpr int kVelocity = 100;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Render costs are CPU time (user and system), ours and FluidSynth's alike:
-// on a shared machine wall time mostly measures the neighbours.
+// Render costs are CPU time of the whole process (every thread either engine
+// might start): on a shared machine wall time mostly measures the neighbours.
 double cpuSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-
-double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
 
 // --- memory ---
 
@@ -151,7 +162,7 @@ SoundFontSynth* benchLoad(const std::string& path, int rounds)
     return synth;
 }
 
-// --- the held notes ---
+// --- the notes ---
 
 struct Note
 {
@@ -159,11 +170,13 @@ struct Note
     int key;
 };
 
-// The i-th note: keys 48..72 on the 15 melodic channels (9 is percussion).
+// The i-th note: the 25 keys 48..72 in fifths from 60 (so that a few notes
+// spread over the range, as a plucked note's decay depends on its key), then
+// the same on the next of the 15 melodic channels (9 is percussion).
 Note noteNumber(int i)
 {
-    const int channel = i % 15;
-    return Note{channel >= 9 ? channel + 1 : channel, 48 + (i / 15) % 25};
+    const int channel = (i / 25) % 15;
+    return Note{channel >= 9 ? channel + 1 : channel, 48 + (12 + 7 * (i % 25)) % 25};
 }
 
 int activeVoices(const SoundFontSynth* synth)
@@ -174,15 +187,23 @@ int activeVoices(const SoundFontSynth* synth)
     return count;
 }
 
-// Strikes notes until at least `wanted` voices sound; returns the notes.
-std::vector<Note> strikeNotes(SoundFontSynth* synth, int32_t presetIndex, int wanted)
+void silence(SoundFontSynth* synth)
 {
+    for (int32_t i = 0; i < synth->voiceCount; ++i)
+        synth->voices[i].presetIndex = -1;
+}
+
+// Strikes notes until at least `wanted` voices sound; returns the notes.
+std::vector<Note> chooseNotes(SoundFontSynth* synth, int32_t presetIndex, int wanted)
+{
+    silence(synth);
     std::vector<Note> notes;
     while (activeVoices(synth) < wanted && notes.size() < 15 * 25)
     {
         notes.push_back(noteNumber(int(notes.size())));
-        SoundFontSynth::noteOn(synth, presetIndex, notes.back().key, 100.0f / 127.0f);
+        SoundFontSynth::noteOn(synth, presetIndex, notes.back().key, float(kVelocity) / 127.0f);
     }
+    silence(synth);
     return notes;
 }
 
@@ -199,8 +220,7 @@ int32_t chooseSustainedPreset(SoundFontSynth* synth, int& preset)
             continue;
         SoundFontSynth::noteOn(synth, index, 60, 1.0f);
         const int voices = activeVoices(synth);
-        for (int32_t i = 0; i < synth->voiceCount; ++i)
-            synth->voices[i].presetIndex = -1;
+        silence(synth);
         if (voices == 1)
         {
             preset = candidate;
@@ -216,208 +236,194 @@ int32_t chooseSustainedPreset(SoundFontSynth* synth, int& preset)
     return fallback;
 }
 
-struct RenderFigures
+// --- the engines, behind one face ---
+
+struct Engine
 {
-    int voices;
-    double nsPerVoiceFrame;
-    double realTimeFactor;
+    const char* name;
+    std::function<void(const std::vector<Note>&)> strike; // from silence
+    std::function<void()> silence;
+    std::function<int()> voices;
+    std::function<void(float*)> render; // kBufferFrames interleaved stereo frames
 };
 
-// Renders `seconds` of the notes after one second of settling (attacks and
-// decays done), best of three rounds; fails when voices stop on the way (the
-// preset must hold).
-bool benchRender(SoundFontSynth* synth, int32_t presetIndex, int wanted, double seconds, std::vector<Note>& notes,
-                 RenderFigures& figures)
+Engine ourEngine(SoundFontSynth* synth, int32_t presetIndex)
 {
-    for (int32_t i = 0; i < synth->voiceCount; ++i)
-        synth->voices[i].presetIndex = -1;
     SoundFontSynth::setOutput(synth, SoundFontOutputMode::InterleavedStereo, kRate, -12.0f);
-    notes = strikeNotes(synth, presetIndex, wanted);
-    figures.voices = activeVoices(synth);
+    return Engine{
+        "ours (linear)",
+        [=](const std::vector<Note>& notes) {
+            for (const Note& n : notes)
+                SoundFontSynth::noteOn(synth, presetIndex, n.key, float(kVelocity) / 127.0f);
+        },
+        [=] { silence(synth); },
+        [=] { return activeVoices(synth); },
+        [=](float* buffer) { SoundFontSynth::renderFloat(synth, buffer, kBufferFrames); },
+    };
+}
 
+#ifdef QUENFOR_HAVE_FLUIDSYNTH
+
+constexpr int kFluidPolyphony = 4096; // 16 times the most voices struck
+
+// A FluidSynth synthesizer with the font loaded, set up like ours: 48 kHz,
+// no reverb or chorus, everything rendered on the calling thread.
+class FluidSynth
+{
+public:
+    explicit FluidSynth(const std::string& font)
+    {
+        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
+            fluid_set_log_function(level, nullptr, nullptr);
+        settings_ = new_fluid_settings();
+        fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
+        fluid_settings_setnum(settings_, "synth.gain", 0.2);
+        fluid_settings_setint(settings_, "synth.polyphony", kFluidPolyphony);
+        fluid_settings_setint(settings_, "synth.reverb.active", 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", 0);
+        fluid_settings_setint(settings_, "synth.cpu-cores", 1);
+        // Ours has no lock inside; its caller holds one around each render.
+        fluid_settings_setint(settings_, "synth.threadsafe-api", 0);
+        synth_ = new_fluid_synth(settings_);
+        if (synth_ != nullptr)
+            fontId_ = fluid_synth_sfload(synth_, font.c_str(), 1);
+    }
+    ~FluidSynth()
+    {
+        if (synth_ != nullptr)
+            delete_fluid_synth(synth_);
+        delete_fluid_settings(settings_);
+    }
+    FluidSynth(const FluidSynth&) = delete;
+    FluidSynth& operator=(const FluidSynth&) = delete;
+
+    bool ready() const { return synth_ != nullptr && fontId_ != FLUID_FAILED; }
+
+    Engine engine(int bank, int preset, int interpolation, const char* name)
+    {
+        fluid_synth_t* synth = synth_;
+        const int font = fontId_;
+        return Engine{
+            name,
+            [=](const std::vector<Note>& notes) {
+                for (int channel = 0; channel < 16; ++channel)
+                {
+                    if (channel == 9)
+                        continue;
+                    fluid_synth_program_select(synth, channel, font, bank, preset);
+                    fluid_synth_set_interp_method(synth, channel, interpolation);
+                }
+                for (const Note& n : notes)
+                    fluid_synth_noteon(synth, n.channel, n.key, kVelocity);
+            },
+            [=] { fluid_synth_all_sounds_off(synth, -1); },
+            [=] { return fluid_synth_get_active_voice_count(synth); },
+            [=](float* buffer) { fluid_synth_write_float(synth, kBufferFrames, buffer, 0, 2, buffer, 1, 2); },
+        };
+    }
+
+private:
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    int fontId_ = FLUID_FAILED;
+};
+
+#endif
+
+// --- measuring ---
+
+// How a preset is played: `cycles` times, strike the notes, render `settle`
+// seconds untimed, then `span` seconds timed.
+struct Run
+{
+    double settle;
+    double span;
+    int cycles;
+};
+
+struct Figures
+{
+    double cpu = 1e300;     // seconds, best round
+    double frames = 0;      // timed frames
+    double voiceFrames = 0; // the sum over timed buffers of voices x frames
+    int firstVoices = 0;    // sounding before the first timed buffer
+    int lastVoices = 0;     // sounding after the last
+
+    double nsPerFrame() const { return cpu * 1e9 / frames; }
+    double meanVoices() const { return voiceFrames / frames; }
+    double nsPerVoiceFrame() const { return voiceFrames > 0 ? cpu * 1e9 / voiceFrames : 0.0; }
+    double realTime() const { return frames / kRate / cpu; }
+};
+
+// Best of three rounds: a busy machine only ever makes a round slower. The
+// voices are counted inside the timed loop, at a cost that is a few
+// nanoseconds per buffer for both engines.
+Figures measure(const Engine& engine, const std::vector<Note>& notes, const Run& run)
+{
     static float buffer[2 * kBufferFrames];
-    for (int32_t done = 0; done < kRate; done += kBufferFrames)
-        SoundFontSynth::renderFloat(synth, buffer, kBufferFrames);
-    const auto blocks = static_cast<int64_t>(seconds * kRate / kBufferFrames / 3.0);
+    const auto settleBuffers = static_cast<int64_t>(run.settle * kRate / kBufferFrames);
+    const auto spanBuffers = std::max<int64_t>(1, static_cast<int64_t>(run.span * kRate / kBufferFrames));
+    Figures f;
     double sink = 0.0;
-    double elapsed = 1e300;
     for (int round = 0; round < 3; ++round)
     {
-        const double start = cpuSeconds();
-        for (int64_t b = 0; b < blocks; ++b)
+        double cpu = 0.0;
+        int64_t voiceBuffers = 0;
+        for (int cycle = 0; cycle < run.cycles; ++cycle)
         {
-            SoundFontSynth::renderFloat(synth, buffer, kBufferFrames);
-            sink += buffer[b % (2 * kBufferFrames)];
+            engine.silence();
+            engine.render(buffer); // FluidSynth frees silenced voices in its next render
+            engine.strike(notes);
+            for (int64_t b = 0; b < settleBuffers; ++b)
+                engine.render(buffer);
+            if (cycle == 0)
+                f.firstVoices = engine.voices();
+            const double start = cpuSeconds();
+            for (int64_t b = 0; b < spanBuffers; ++b)
+            {
+                voiceBuffers += engine.voices();
+                engine.render(buffer);
+                sink += buffer[b % (2 * kBufferFrames)];
+            }
+            cpu += cpuSeconds() - start;
+            if (cycle == 0)
+                f.lastVoices = engine.voices();
         }
-        elapsed = std::min(elapsed, cpuSeconds() - start);
+        f.cpu = std::min(f.cpu, cpu);
+        f.frames = double(spanBuffers) * kBufferFrames * run.cycles;
+        f.voiceFrames = double(voiceBuffers) * kBufferFrames;
     }
-    const int stillSounding = activeVoices(synth);
-    const double frames = double(blocks) * kBufferFrames;
-    figures.nsPerVoiceFrame = elapsed * 1e9 / (frames * figures.voices);
-    figures.realTimeFactor = frames / kRate / elapsed;
+    engine.silence();
     if (sink != sink)
         std::printf("  (NaN in the output)\n");
-    return stillSounding == figures.voices;
+    return f;
 }
 
-// --- FluidSynth ---
-
-void putU32(std::vector<uint8_t>& out, uint32_t v)
+void printFigures(const char* engine, const Figures& f, const Figures* ours)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void putDelta(std::vector<uint8_t>& out, uint32_t ticks)
-{
-    uint8_t bytes[5];
-    int n = 0;
-    do
+    char voices[48];
+    std::snprintf(voices, sizeof voices, "%d -> %d (mean %.1f)", f.firstVoices, f.lastVoices, f.meanVoices());
+    std::printf("  %-20s %-24s %10.1f %12.2f %9.0fx", engine, voices, f.nsPerFrame(), f.nsPerVoiceFrame(),
+                f.realTime());
+    if (ours != nullptr)
     {
-        bytes[n++] = ticks & 0x7F;
-        ticks >>= 7;
-    } while (ticks != 0);
-    while (n-- > 0)
-        out.push_back(static_cast<uint8_t>(bytes[n] | (n > 0 ? 0x80 : 0)));
-}
-
-// A type-0 MIDI file: every channel set to the preset, all notes struck at
-// once, released after `seconds`. 480 ticks per quarter at 120 bpm: 960 per
-// second.
-std::vector<uint8_t> heldNotesMidi(const std::vector<Note>& notes, int bank, int preset, double seconds)
-{
-    std::vector<uint8_t> track;
-    for (int channel = 0; channel < 16; ++channel)
-    {
-        if (channel == 9)
-            continue;
-        for (uint8_t byte : {uint8_t(0xB0 | channel), uint8_t(0), uint8_t(bank & 0x7F)})
-            track.push_back(byte);
-        putDelta(track, 0);
-        track.push_back(static_cast<uint8_t>(0xC0 | channel));
-        track.push_back(static_cast<uint8_t>(preset & 0x7F));
-        putDelta(track, 0);
+        std::printf("   %6.2fx   ", f.nsPerFrame() / ours->nsPerFrame());
+        if (f.voiceFrames > 0)
+            std::printf("%6.2fx", f.nsPerVoiceFrame() / ours->nsPerVoiceFrame());
+        else
+            std::printf("     -");
     }
-    for (const Note& n : notes)
-    {
-        for (uint8_t byte : {uint8_t(0x90 | n.channel), uint8_t(n.key), uint8_t(100)})
-            track.push_back(byte);
-        putDelta(track, 0);
-    }
-    track.pop_back(); // the delta after the last note-on becomes the hold
-    putDelta(track, static_cast<uint32_t>(seconds * 960.0));
-    for (const Note& n : notes)
-    {
-        for (uint8_t byte : {uint8_t(0x80 | n.channel), uint8_t(n.key), uint8_t(0)})
-            track.push_back(byte);
-        putDelta(track, 0);
-    }
-    for (uint8_t byte : {0xFF, 0x2F, 0x00})
-        track.push_back(byte);
-    // Bank select comes first in the track, so the leading delta is 0.
-    track.insert(track.begin(), 0);
-
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    putU32(file, 6);
-    for (uint8_t byte : {0, 0, 0, 1, 0x01, 0xE0})
-        file.push_back(byte);
-    for (char c : {'M', 'T', 'r', 'k'})
-        file.push_back(static_cast<uint8_t>(c));
-    putU32(file, static_cast<uint32_t>(track.size()));
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bool(out);
-}
-
-// Runs a program with its arguments (no shell) and returns the CPU time it
-// used in seconds, or -1 when it could not run or failed.
-double timedRun(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1.0;
-    if (pid == 0)
-    {
-        const int devNull = open("/dev/null", O_WRONLY);
-        if (devNull >= 0)
-        {
-            dup2(devNull, STDOUT_FILENO);
-            dup2(devNull, STDERR_FILENO);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1.0;
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-bool fluidSynthAvailable()
-{
-    return timedRun({"fluidsynth", "--version"}) >= 0.0;
-}
-
-// FluidSynth's render cost of the notes in ns per voice per frame: two
-// renders of different lengths, the difference divided by the extra frames.
-// `commands` is a FluidSynth command file (interpolation), or empty.
-double fluidSynthNsPerVoiceFrame(const std::string& font, const std::vector<Note>& notes, int voices, int bank,
-                                 int preset, double seconds, const std::string& dir, const std::string& commands)
-{
-    const double lengths[2] = {1.0, 1.0 + seconds};
-    std::vector<std::string> runs[2];
-    for (int i = 0; i < 2; ++i)
-    {
-        const std::string midi = dir + "/held-notes-" + std::to_string(i) + ".mid";
-        if (!writeFile(midi, heldNotesMidi(notes, bank, preset, lengths[i])))
-            return -1.0;
-        std::vector<std::string>& args = runs[i];
-        args = {"fluidsynth", "-q", "-n", "-i", "-F", "/dev/null", "-T", "raw", "-O",
-                                         "float", "-r", std::to_string(kRate), "-R", "0", "-C", "0", "-g", "0.2",
-                                         "-o", "synth.polyphony=4096", "-o", "synth.cpu-cores=1"};
-        if (!commands.empty())
-        {
-            args.push_back("-f");
-            args.push_back(commands);
-        }
-        args.push_back(font);
-        args.push_back(midi);
-    }
-    // Best of three, short and long taking turns: a busy machine only ever
-    // makes a run slower, and disturbs both alike.
-    double best[2] = {1e300, 1e300};
-    for (int round = 0; round < 3; ++round)
-    {
-        for (int i = 0; i < 2; ++i)
-        {
-            const double t = timedRun(runs[i]);
-            if (t < 0.0)
-                return -1.0;
-            best[i] = std::min(best[i], t);
-        }
-    }
-    return (best[1] - best[0]) * 1e9 / ((lengths[1] - lengths[0]) * kRate * voices);
+    std::printf("\n");
 }
 
 struct Options
 {
     std::vector<std::string> fonts;
-    int bank = 0;
-    int preset = -1; // chosen per font
+    int sustaining = -1; // chosen per font
+    int decaying = 26;
     double seconds = 5.0;
+    double pluckSeconds = 12.0;
     bool fluidSynth = true;
-    std::string keep;
 };
 
 bool parseOptions(int argc, char** argv, Options& o)
@@ -428,14 +434,14 @@ bool parseOptions(int argc, char** argv, Options& o)
         const bool hasValue = i + 1 < argc;
         if (a == "--font" && hasValue)
             o.fonts.push_back(argv[++i]);
-        else if (a == "--bank" && hasValue)
-            o.bank = std::atoi(argv[++i]);
-        else if (a == "--preset" && hasValue)
-            o.preset = std::atoi(argv[++i]);
+        else if (a == "--sustaining" && hasValue)
+            o.sustaining = std::atoi(argv[++i]);
+        else if (a == "--decaying" && hasValue)
+            o.decaying = std::atoi(argv[++i]);
         else if (a == "--seconds" && hasValue)
             o.seconds = std::max(0.5, std::atof(argv[++i]));
-        else if (a == "--keep" && hasValue)
-            o.keep = argv[++i];
+        else if (a == "--pluck-seconds" && hasValue)
+            o.pluckSeconds = std::max(0.1, std::atof(argv[++i]));
         else if (a == "--no-fluidsynth")
             o.fluidSynth = false;
         else
@@ -446,6 +452,49 @@ bool parseOptions(int argc, char** argv, Options& o)
     return true;
 }
 
+// One preset, every voice count, our engine and (when there) FluidSynth's.
+void benchPreset(SoundFontSynth* synth, int32_t presetIndex, int preset, bool sustaining, const Options& options,
+                 const std::vector<Engine>& fluidEngines)
+{
+    const double voiceSeconds = options.seconds * 256;
+    std::printf("render 0:%d \"%s\", %s, at %d Hz in %d-frame buffers, %.0f voice-seconds per row, ", preset,
+                synth->presets[presetIndex].name, sustaining ? "sustaining" : "decaying", kRate, kBufferFrames,
+                voiceSeconds);
+    if (sustaining)
+        std::printf("held notes after 1 s\n");
+    else
+        std::printf("plucked notes over %.0f s from the strike\n", options.pluckSeconds);
+    std::printf("  %6s  %-20s %-24s %10s %12s %10s", "notes", "engine", "voices first -> last", "ns/frame",
+                "ns/voice-fr", "real-time");
+    if (!fluidEngines.empty())
+        std::printf("   %s", "vs ours: per frame, per voice");
+    std::printf("\n");
+    const Engine ours = ourEngine(synth, presetIndex);
+    for (int wanted : kVoiceCounts)
+    {
+        const std::vector<Note> notes = chooseNotes(synth, presetIndex, wanted);
+        Run run{1.0, voiceSeconds / wanted, 1};
+        if (!sustaining)
+            run = Run{0.0, options.pluckSeconds, std::max(1, int(voiceSeconds / wanted / options.pluckSeconds + 0.5))};
+        const Figures own = measure(ours, notes, run);
+        std::printf("  %6zu", notes.size());
+        printFigures(ours.name, own, nullptr);
+        if (sustaining && own.lastVoices != own.firstVoices)
+            std::printf("          (some of our voices stopped: the preset does not hold)\n");
+        for (const Engine& fluid : fluidEngines)
+        {
+            const Figures f = measure(fluid, notes, run);
+            std::printf("  %6s", "");
+            printFigures(fluid.name, f, &own);
+#ifdef QUENFOR_HAVE_FLUIDSYNTH
+            if (f.firstVoices >= kFluidPolyphony)
+                std::printf("          (FluidSynth reached its polyphony: voices were stolen)\n");
+#endif
+        }
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -454,29 +503,15 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options))
     {
         std::fprintf(stderr,
-                     "usage: %s [--font FILE]... [--bank B] [--preset P] [--seconds S] [--no-fluidsynth] "
-                     "[--keep DIR]\n",
+                     "usage: %s [--font FILE]... [--sustaining P] [--decaying P] [--seconds S] "
+                     "[--pluck-seconds T] [--no-fluidsynth]\n",
                      argv[0]);
         return 2;
     }
-    const bool fluid = options.fluidSynth && fluidSynthAvailable();
-    if (options.fluidSynth && !fluid)
-        std::printf("(fluidsynth not found: no comparison)\n");
-
-    // Scratch folder for the MIDI files and the interpolation command file.
-    std::string dir = options.keep;
-    char scratch[] = "/tmp/quenfor-bench-synth-XXXXXX";
-    if (dir.empty() && fluid)
-    {
-        if (mkdtemp(scratch) == nullptr)
-            return 1;
-        dir = scratch;
-    }
-    if (!options.keep.empty())
-        mkdir(dir.c_str(), 0755);
-    const std::string linearCommands = dir + "/linear.cmd";
-    if (fluid)
-        writeFile(linearCommands, {'i', 'n', 't', 'e', 'r', 'p', ' ', '1', '\n'});
+#ifndef QUENFOR_HAVE_FLUIDSYNTH
+    if (options.fluidSynth)
+        std::printf("(built without libfluidsynth: no comparison)\n");
+#endif
 
     int failures = 0;
     for (const std::string& font : options.fonts)
@@ -488,50 +523,42 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        int preset = options.preset;
-        const int32_t presetIndex =
-            preset >= 0 ? SoundFontSynth::findPresetIndex(synth, uint16_t(preset), uint16_t(options.bank))
-                        : chooseSustainedPreset(synth, preset);
-        if (presetIndex < 0)
+#ifdef QUENFOR_HAVE_FLUIDSYNTH
+        std::unique_ptr<FluidSynth> fluid;
+        if (options.fluidSynth)
         {
-            std::printf("  no preset %d:%d\n", options.bank, preset);
-            SoundFontSynth::close(synth);
-            ++failures;
-            continue;
+            fluid = std::make_unique<FluidSynth>(font);
+            if (!fluid->ready())
+            {
+                std::printf("  FluidSynth could not load %s: no comparison\n", font.c_str());
+                fluid.reset();
+            }
         }
-        std::printf("render %d:%d \"%s\" at %d Hz, %d-frame buffers, %.0f voice-seconds each\n", options.bank,
-                    preset, synth->presets[presetIndex].name, kRate, kBufferFrames, options.seconds * 256);
-        std::printf("  %6s %6s %10s %10s", "voices", "notes", "ns/v/frame", "real-time");
-        if (fluid)
-            std::printf(" %14s %8s %14s %8s", "fluid ns/v/fr", "speedup", "fluid-lin ns", "speedup");
-        std::printf("\n");
-        for (int wanted : kVoiceCounts)
+#endif
+        int sustaining = options.sustaining;
+        const int32_t sustainingIndex = sustaining >= 0 ? SoundFontSynth::findPresetIndex(synth, uint16_t(sustaining), 0)
+                                                        : chooseSustainedPreset(synth, sustaining);
+        const int32_t decayingIndex = SoundFontSynth::findPresetIndex(synth, uint16_t(options.decaying), 0);
+        for (auto [index, preset, holds] : {std::tuple{sustainingIndex, sustaining, true},
+                                            std::tuple{decayingIndex, options.decaying, false}})
         {
-            std::vector<Note> notes;
-            RenderFigures f{};
-            const double seconds = options.seconds * 256 / wanted;
-            const bool held = benchRender(synth, presetIndex, wanted, seconds, notes, f);
-            std::printf("  %6d %6zu %10.2f %9.0fx", f.voices, notes.size(), f.nsPerVoiceFrame, f.realTimeFactor);
+            if (index < 0)
+            {
+                std::printf("  no preset 0:%d\n", preset);
+                ++failures;
+                continue;
+            }
+            std::vector<Engine> fluidEngines;
+#ifdef QUENFOR_HAVE_FLUIDSYNTH
             if (fluid)
             {
-                const double ns =
-                    fluidSynthNsPerVoiceFrame(font, notes, f.voices, options.bank, preset, seconds, dir, "");
-                const double nsLinear = fluidSynthNsPerVoiceFrame(font, notes, f.voices, options.bank, preset,
-                                                                  seconds, dir, linearCommands);
-                std::printf(" %14.2f %7.2fx %14.2f %7.2fx", ns, ns / f.nsPerVoiceFrame, nsLinear,
-                            nsLinear / f.nsPerVoiceFrame);
+                fluidEngines.push_back(fluid->engine(0, preset, FLUID_INTERP_LINEAR, "FluidSynth linear"));
+                fluidEngines.push_back(fluid->engine(0, preset, FLUID_INTERP_4THORDER, "FluidSynth 4th order"));
             }
-            std::printf("%s\n", held ? "" : "  (some voices stopped: preset does not hold)");
-            std::fflush(stdout);
+#endif
+            benchPreset(synth, index, preset, holds, options, fluidEngines);
         }
         SoundFontSynth::close(synth);
-    }
-    if (fluid && options.keep.empty())
-    {
-        std::remove(linearCommands.c_str());
-        std::remove((dir + "/held-notes-0.mid").c_str());
-        std::remove((dir + "/held-notes-1.mid").c_str());
-        rmdir(dir.c_str());
     }
     return failures == 0 ? 0 : 1;
 }
