@@ -2,12 +2,16 @@
 // rates, each next to the floor it is measured against:
 //   kernel build      vs  binCount FFTs + the windowed exponentials
 //   computeMagnitudes vs  one FFT + one pass over the stored kernel entries
-//   onset frame       vs  real time (the hop's duration)
+//   onset frame       vs  real time (the hop's duration), each frame timed
+//                         in CPU time: mean, median, 99th and 99.9th
+//                         percentile and maximum, wall-clock maximum beside
 // Build in Release or RelWithDebInfo; figures from a debug build mean little.
 #include "detection/ConstantQ.h"
 #include "detection/OnsetDetector.h"
 
 #include "core/NoteNames.h"
+
+#include "StepTimes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -156,21 +160,24 @@ void benchOnsets(float sampleRate)
     const std::vector<float> samples = noise(static_cast<std::size_t>(frames) * hop + detector.frameSize(), 2);
     std::size_t pos = 0;
     int onsets = 0;
-    const double totalMs = elapsedMs([&] {
-        for (int f = 0; f < frames; ++f) {
-            const std::size_t space = detector.remainingFillSize();
-            detector.fillFrame(samples.data() + pos, space);
-            pos += space;
-            onsets += detector.processFrame() ? 1 : 0;
-        }
-    });
+    bench::StepTimes times;
+    for (int f = 0; f < frames; ++f) {
+        const bench::Stopwatch watch;
+        const std::size_t space = detector.remainingFillSize();
+        detector.fillFrame(samples.data() + pos, space);
+        pos += space;
+        onsets += detector.processFrame() ? 1 : 0;
+        times.add(watch.lap());
+    }
     sink = sink + static_cast<float>(onsets);
-    const double perFrameUs = totalMs * 1000.0 / frames;
     const double hopUs = hop * 1e6 / sampleRate;
-    const double share = 100.0 * perFrameUs / hopUs;
-    std::printf("  onset frame        %8.2f us   per hop of %u samples (%.2f ms): %.3f %% of one core%s\n",
-                perFrameUs, hop, hopUs / 1000.0, share,
-                sampleRate == 48000.0f ? (share < 0.2 ? "  met (< 0.2 %)" : "  MISSED (>= 0.2 %)") : "");
+    const double share = 100.0 * times.mean() / hopUs;
+    std::printf("  onset frame        CPU mean %.2f  median %.2f  99%% %.2f  99.9%% %.2f  max %.2f us;"
+                " wall max %.2f us\n",
+                times.mean(), times.percentile(50.0), times.percentile(99.0), times.percentile(99.9), times.worst(),
+                times.wallWorst());
+    std::printf("                     per hop of %u samples (%.2f ms): %.3f %% of one core%s\n", hop, hopUs / 1000.0,
+                share, sampleRate == 48000.0f ? (share < 0.2 ? "  met (< 0.2 %)" : "  MISSED (>= 0.2 %)") : "");
 }
 
 } // namespace

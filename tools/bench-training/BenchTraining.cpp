@@ -4,52 +4,39 @@
 // - start (building the note detector and its variable-Q kernel);
 // - one 50 ms update step while idle (quiet input: onset frames only), while
 //   collecting a window after an onset, and on the step that analyses a full
-//   window, each as mean and worst time;
+//   window;
 // - the detection's average share of one core in real time;
 // - one audio callback (pushInput + mixReferenceNote of 512 frames) with a
 //   reference note sounding, against the 512-frame period.
+// Steps and callbacks are timed in the CPU time of the calling thread (mean,
+// median, 99th and 99.9th percentile, maximum), with the largest wall-clock
+// time beside them.
 // Targets: average CPU < 0.5 % of a core, worst update step < 2 ms at 48 kHz,
 // callback < 2 % of its period.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "SessionTestSupport.h"
+#include "StepTimes.h"
 #include "synth/SoundFontSynth.h"
 #include "training/TrainingSessionController.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Lap;
+using bench::Stopwatch;
+using Stats = bench::StepTimes;
 
-double microseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
+void printStats(const char* label, Stats& s) {
+    std::printf("  %-27s CPU mean %7.1f  median %7.1f  99%% %7.1f  99.9%% %7.1f  max %7.1f us   wall max %8.1f us"
+                "   (%ld)\n",
+                label, s.mean(), s.percentile(50.0), s.percentile(99.0), s.percentile(99.9), s.worst(), s.wallWorst(),
+                s.count());
 }
-
-struct Stats {
-    double total = 0.0;
-    double worst = 0.0;
-    long count = 0;
-    std::vector<double> all;
-    void add(double us) {
-        total += us;
-        worst = std::max(worst, us);
-        ++count;
-        all.push_back(us);
-    }
-    double mean() const { return count > 0 ? total / static_cast<double>(count) : 0.0; }
-    // On a busy machine the single worst time is often a preemption; the
-    // 99.9th percentile tells the callback's own cost.
-    double percentile(double p) {
-        if (all.empty()) return 0.0;
-        std::sort(all.begin(), all.end());
-        return all[static_cast<std::size_t>(p / 100.0 * static_cast<double>(all.size() - 1))];
-    }
-};
 
 void benchRate(int rate, const char* soundFontPath) {
     const float sampleRate = static_cast<float>(rate);
@@ -63,9 +50,9 @@ void benchRate(int rate, const char* soundFontPath) {
     Stats start;
     for (int i = 0; i < 10; ++i) {
         controller.stop();
-        const auto t0 = Clock::now();
+        const Stopwatch watch;
         controller.start(sessionSettings("A2", "A2", TrainingMode::Ear));
-        start.add(microseconds(Clock::now() - t0));
+        start.add(watch.lap());
     }
 
     // Update steps over a minute of plucks (a new note every 1.5 s) in quiet noise.
@@ -88,18 +75,18 @@ void benchRate(int rate, const char* soundFontPath) {
         nextTick += tickFrames;
         const DetectorStatus before = controller.detector->status();
         analysed = false;
-        const auto t0 = Clock::now();
+        const Stopwatch watch;
         controller.update();
-        const double us = microseconds(Clock::now() - t0);
-        all.add(us);
-        if (analysed) analysing.add(us);
+        const Lap step = watch.lap();
+        all.add(step);
+        if (analysed) analysing.add(step);
         else if (before == DetectorStatus::Collecting || controller.detector->status() == DetectorStatus::Collecting)
-            collecting.add(us);
+            collecting.add(step);
         else if (before != DetectorStatus::WarmingUp)
-            idle.add(us);
+            idle.add(step);
     }
     const double streamSeconds = static_cast<double>(stream.size()) / sampleRate;
-    const double cpuShare = all.total / 1e6 / streamSeconds * 100.0;
+    const double cpuShare = all.cpuTotal() / 1e6 / streamSeconds * 100.0;
 
     // One callback with a reference note sounding.
     Stats callback;
@@ -115,29 +102,31 @@ void benchRate(int rate, const char* soundFontPath) {
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);
             const float* input = stream.data() + static_cast<std::size_t>(i % 1000) * 512;
-            const auto t0 = Clock::now();
+            const Stopwatch watch;
             session.pushInput(input, 512);
             session.mixReferenceNote(left.data(), right.data(), 512);
-            callback.add(microseconds(Clock::now() - t0));
+            callback.add(watch.lap());
         }
         session.stop();
     }
     const double periodUs = 512.0 / sampleRate * 1e6;
 
-    std::printf("%d Hz\n", rate);
-    std::printf("  start (kernel build)        mean %8.1f us   worst %8.1f us\n", start.mean(), start.worst);
-    std::printf("  update, idle                mean %8.1f us   worst %8.1f us   (%ld steps)\n", idle.mean(), idle.worst, idle.count);
-    std::printf("  update, collecting          mean %8.1f us   worst %8.1f us   (%ld steps)\n", collecting.mean(), collecting.worst, collecting.count);
-    std::printf("  update, analysing a window  mean %8.1f us   worst %8.1f us   (%ld steps)\n", analysing.mean(), analysing.worst, analysing.count);
+    std::printf("%d Hz (times in CPU time of the thread; count in brackets)\n", rate);
+    printStats("start (kernel build)", start);
+    printStats("update, idle", idle);
+    printStats("update, collecting", collecting);
+    printStats("update, analysing a window", analysing);
+    printStats("update, every step", all);
     std::printf("  detection CPU               %.3f %% of one core (target < 0.5 %%)\n", cpuShare);
-    std::printf("  worst update step           %.3f ms (target < 2 ms at 48 kHz)\n", all.worst / 1000.0);
-    if (callback.count > 0) {
-        const double p999 = callback.percentile(99.9);
-        std::printf("  callback, 512 frames + note mean %6.1f us   99.9%% %6.1f us   worst %6.1f us\n",
-                    callback.mean(), p999, callback.worst);
-        std::printf("  callback share of %.1f ms    mean %.2f %%   99.9%% %.2f %%   worst %.2f %% (target < 2 %%)\n",
-                    periodUs / 1000.0, callback.mean() / periodUs * 100.0, p999 / periodUs * 100.0,
-                    callback.worst / periodUs * 100.0);
+    std::printf("  worst update step           CPU %.3f ms, 99.9%% %.3f ms (target < 2 ms at 48 kHz%s); "
+                "wall clock %.3f ms\n",
+                all.worst() / 1000.0, all.percentile(99.9) / 1000.0,
+                rate == 48000 ? (all.worst() < 2000.0 ? ": met" : ": MISSED") : "", all.wallWorst() / 1000.0);
+    if (callback.count() > 0) {
+        printStats("callback, 512 frames + note", callback);
+        std::printf("  callback share of %.1f ms    CPU mean %.2f %%   99.9%% %.2f %%   max %.2f %% (target < 2 %%)\n",
+                    periodUs / 1000.0, callback.mean() / periodUs * 100.0, callback.percentile(99.9) / periodUs * 100.0,
+                    callback.worst() / periodUs * 100.0);
     } else {
         std::printf("  callback: no SoundFont, not measured\n");
     }
