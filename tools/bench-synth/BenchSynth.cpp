@@ -9,11 +9,11 @@
 // interpolation: ours is linear. Both engines render into 512-frame float
 // buffers, without reverb or chorus, FluidSynth with a polyphony far above
 // the notes struck so that it steals no voice. Both count their sounding
-// voices before every buffer: FluidSynth frees a voice once it has faded
-// below hearing, ours keeps it until the note's envelope ends, so each
-// engine's figure per voice is divided by its own count, which is printed
-// beside it, and the ratios are given per frame (the same notes) and per
-// voice.
+// voices before every buffer: FluidSynth frees a voice when its volume
+// envelope has decayed to nothing, ours keeps it, silent, until the note is
+// released. So each engine's figure per voice is divided by its own count,
+// which is printed beside it, and the ratios are given per frame (the same
+// notes) and per voice.
 // Build in Release or RelWithDebInfo; figures from a debug build mean little.
 //
 // Usage: quenfor-bench-synth [--font FILE]... [--sustaining P] [--decaying P]
