@@ -11,7 +11,7 @@
 // (seconds for a megabyte of short lines) and frees nested groups
 // recursively (a stack overflow at some hundred thousand levels), so files far
 // beyond these limits are not parsed at all.
-inline constexpr std::uint64_t kMaxIniFileBytes = 64 * 1024;
+inline constexpr std::uint64_t kMaxIniFileBytes = 32 * 1024;
 inline constexpr int kMaxIniGroupDepth = 32;
 
 // What became of the file's content.
@@ -45,5 +45,5 @@ struct IniFile {
 IniFile openIniFile(const wxString& path);
 
 // Why a file in `state` was not taken in whole, as a clause for a message:
-// "it is larger than 65536 bytes". Empty for Absent and Read.
+// "it is larger than 32768 bytes". Empty for Absent and Read.
 std::string describeIniFileState(IniFileState state);

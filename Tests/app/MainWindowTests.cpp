@@ -354,6 +354,6 @@ TEST(StartupMessages, AFifoForTheSoundFontAndAnAbsurdDetectionIniAreReportedWith
                   " could not be loaded, so reference notes cannot be played.\n"
                   "Please re-extract the application package.\n\n"
                   "Some entries in " + ProgramSurroundings::detectionIniPath().string() + " were ignored:\n"
-                  "  - the whole file: it is larger than 65536 bytes, using the defaults");
+                  "  - the whole file: it is larger than 32768 bytes, using the defaults");
     EXPECT_TRUE(std::filesystem::is_fifo(surroundings.soundFontPath()));
 }

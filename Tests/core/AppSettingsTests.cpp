@@ -661,17 +661,22 @@ TEST_F(AppSettingsTest, AbsurdFilesAreNotParsedAndNeverReplaced)
             header += "/a";
         return header + "]\nKey=1\n";
     };
+    const auto crOnly = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        return text;
+    };
     std::string hidden = "[a";
     for (int i = 1; i < 40; ++i)
         hidden += i == 20 ? "\\]/a" : "/a"; // an escaped bracket does not end the header
     hidden += "]\n";
     const struct { const char* what; std::string text; bool parsed; } cases[] = {
-        {"exactly 64 KiB", padded(64 * 1024), true},
-        {"one byte more", padded(64 * 1024 + 1), false},
+        {"exactly 32 KiB", padded(32 * 1024), true},
+        {"one byte more", padded(32 * 1024 + 1), false},
         {"groups 32 levels deep", valid + nested(32, "") + nested(32, "\t "), true},
         {"a group 33 levels deep", valid + nested(33, ""), false},
         {"a group 33 levels deep after white space", valid + nested(33, " \t"), false},
-        {"a group 33 levels deep in a CR-only file", valid + "\r" + nested(33, "") + "\r", false},
+        {"groups 32 levels deep, CR line ends", crOnly(valid + nested(32, "")), true},
+        {"a group 33 levels deep, CR line ends", crOnly(valid + nested(33, "")), false},
         {"a deep group behind an escaped bracket", valid + hidden, false},
         {"150,000 levels in 300 KB", valid + nested(150000, ""), false},
         {"a group 40 levels deep in UTF-16", utf16WithBom(valid + nested(40, "")), false},

@@ -234,11 +234,11 @@ TEST_F(DetectionConfigTest, AbsurdFilesGiveTheDefaultsAndOneLineSayingWhy)
             header += "/a";
         return header + "]\nKey=1\n";
     };
-    const std::string tooLarge = "the whole file: it is larger than 65536 bytes, using the defaults";
+    const std::string tooLarge = "the whole file: it is larger than 32768 bytes, using the defaults";
     const std::string tooDeep = "the whole file: a group in it is nested more than 32 levels deep, using the defaults";
     const struct { const char* what; std::string text; std::string line; } cases[] = {
-        {"exactly 64 KiB", padded(64 * 1024), ""},
-        {"one byte more", padded(64 * 1024 + 1), tooLarge},
+        {"exactly 32 KiB", padded(32 * 1024), ""},
+        {"one byte more", padded(32 * 1024 + 1), tooLarge},
         {"a group 32 levels deep", good + nested(32), ""},
         {"a group 33 levels deep", good + nested(33), tooDeep},
         {"150,000 levels in 300 KB", good + nested(150000), tooLarge},
@@ -263,7 +263,7 @@ TEST_F(DetectionConfigTest, A94MegabyteFileIsRefusedWithoutBeingRead)
     std::filesystem::resize_file(path, 94u * 1024 * 1024);
     const DetectionConfig config = loadDetectionConfig(wxString::FromUTF8(path.string()), issues);
     expectDefaults(config);
-    EXPECT_EQ(issues, std::vector<std::string>{"the whole file: it is larger than 65536 bytes, using the defaults"});
+    EXPECT_EQ(issues, std::vector<std::string>{"the whole file: it is larger than 32768 bytes, using the defaults"});
 }
 
 TEST_F(DetectionConfigTest, AFifoInPlaceOfTheFileCountsAsNoFile)
