@@ -1,6 +1,5 @@
 #include "MainComponent.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 
 #include "audio/AudioEngine.h"
 #include "core/ProductInfo.h"
+#include "synth/SoundFontFile.h"
 #include "synth/SoundFontSynth.h"
 #include "training/TrainingSessionController.h"
 #include "ui/AboutPage.h"
@@ -213,16 +213,9 @@ void MainComponent::loadSoundFont()
         return;
     }
 
-    SoundFontSynth* loaded = nullptr;
-    if (FILE* file = std::fopen(found->c_str(), "rb")) {
-        SoundFontStream stream;
-        stream.data = file;
-        stream.read = readFileStream;
-        stream.skip = skipFileStream;
-        loaded = SoundFontSynth::load(&stream);
-        std::fclose(file);
-    }
-    soundFont = loaded;
+    // Something other than a regular file under that name is refused without
+    // waiting on it, and reported like a file that does not load.
+    soundFont = loadSoundFontFile(found->c_str());
     if (soundFont == nullptr) {
         pendingMessages.push_back("The SoundFont file " + pathText(*found) +
                                   " could not be loaded, so reference notes cannot be played.\n"

@@ -14,11 +14,17 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 #ifdef __WINDOWS__
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -44,6 +50,10 @@ bool isValidRange(const std::string& start, const std::string& end)
         && noteNameToMidi(start) <= noteNameToMidi(end);
 }
 
+// The temporary file of a save is this prefix and six random letters and
+// digits, beside the file it replaces.
+const char* const kTempFilePrefix = "settings";
+
 #ifndef __WINDOWS__
 // The replacement keeps the permissions the user gave the old file.
 void copyPermissions(const wxString& from, const wxString& to)
@@ -51,6 +61,64 @@ void copyPermissions(const wxString& from, const wxString& to)
     struct stat st;
     if (::stat(from.fn_str(), &st) == 0)
         ::chmod(to.fn_str(), st.st_mode & 07777);
+}
+
+// The file that a save must replace: `path` itself, or, when it is a
+// symbolic link (dotfile managers keep the real file elsewhere), the file at
+// the end of its links, so that the link stays a link. Nothing for a loop.
+std::optional<wxString> fileBehindLinks(const wxString& path)
+{
+    namespace fs = std::filesystem;
+    constexpr int kMaxLinks = 40; // the kernel's own limit for one lookup
+    fs::path file(path.fn_str().data());
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(file, error)))
+            return wxString(file.c_str(), *wxConvFileName);
+        const fs::path target = fs::read_symlink(file, error);
+        if (error)
+            return std::nullopt;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return std::nullopt;
+}
+
+// A rename is durable only once the folder that holds the name is.
+void syncFolder(const wxString& folder)
+{
+    const int fd = ::open(folder.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool isTempFileName(std::string_view name)
+{
+    const std::string_view prefix = kTempFilePrefix;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (const char c : name.substr(prefix.size())) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit)
+            return false;
+    }
+    return true;
+}
+
+// A save cut short by a crash leaves its temporary file behind. Only what can
+// be such a file goes: our exact name pattern, a regular file, our own.
+void removeLeftoverTempFiles(const wxString& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(folder.fn_str().data()), error)) {
+        if (!isTempFileName(entry.path().filename().native()))
+            continue;
+        struct stat st;
+        if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(entry.path().c_str());
+    }
 }
 #endif
 
@@ -64,19 +132,31 @@ bool replaceFile(const wxString& source, const wxString& target)
 #endif
 }
 
-// Writes the configuration's whole text into a new file beside `path`, syncs
-// it to disk and renames it over `path`. The toolkit's own Flush deletes the
-// old file before it renames the new one into place and never syncs, so a
-// crash at the wrong moment would lose the settings; here the old file stays
-// whole until the complete new one replaces it in one step.
+// Writes the configuration's whole text into a new file beside the file that
+// `path` names, syncs it to disk and renames it over that file. The toolkit's
+// own Flush deletes the old file before it renames the new one into place and
+// never syncs, so a crash at the wrong moment would lose the settings; here
+// the old file stays whole until the complete new one replaces it in one step.
 bool commitSettingsFile(wxFileConfig& config, const wxString& path)
 {
     wxMemoryOutputStream text;
     if (!config.Save(text, wxConvAuto()))
         return false;
 
+#ifdef __WINDOWS__
+    const wxString target = path;
+#else
+    const std::optional<wxString> resolved = fileBehindLinks(path);
+    if (!resolved) {
+        wxLogError("can't follow the links of '%s'", path);
+        return false;
+    }
+    const wxString target = *resolved;
+#endif
+    const wxString folder = wxFileName(target).GetPath();
+
     wxFile file;
-    const wxString tempPath = wxFileName::CreateTempFileName(path, &file);
+    const wxString tempPath = wxFileName::CreateTempFileName(wxFileName(folder, kTempFilePrefix).GetFullPath(), &file);
     if (tempPath.empty())
         return false; // the toolkit has logged why
 
@@ -86,14 +166,19 @@ bool commitSettingsFile(wxFileConfig& config, const wxString& path)
     written = written && file.Flush();
     written = file.Close() && written;
 #ifndef __WINDOWS__
-    if (written && wxFileExists(path))
-        copyPermissions(path, tempPath);
+    if (written && wxFileExists(target))
+        copyPermissions(target, tempPath);
 #endif
-    if (written && replaceFile(tempPath, path))
+    if (written && replaceFile(tempPath, target)) {
+#ifndef __WINDOWS__
+        syncFolder(folder);
+        removeLeftoverTempFiles(folder);
+#endif
         return true;
+    }
 
     if (written)
-        wxLogSysError("can't commit changes to file '%s'", path);
+        wxLogSysError("can't commit changes to file '%s'", target);
     wxRemoveFile(tempPath);
     return false;
 }
@@ -123,7 +208,8 @@ void AppSettings::load()
     const wxString path = settingsFilePath();
     if (!wxFileExists(path))
         return;
-    const auto config = openIniFile(path);
+    // A file refused as absurd reads as empty: every field keeps its default.
+    const auto config = openIniFile(path).config;
 
     AudioSettings saved;
     saved.hostApi = readText(*config, kHostApiKey);
@@ -154,10 +240,15 @@ bool AppSettings::save() const
     const wxString folder = wxFileName(path).GetPath();
     if (!wxDirExists(folder) && !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
         return false;
-    // A file we cannot read would come back without its other entries.
-    if (wxFileExists(path) && !wxFile::Access(path, wxFile::read))
+    // A file that was not read whole would come back without the entries
+    // that were not read: it stays as it is, and nothing is saved.
+    const IniFile existing = openIniFile(path);
+    if (!existing.canBeRewritten()) {
+        wxLogWarning("The settings were not saved, so that nothing in '%s' is lost: %s.", path,
+                     wxString::FromUTF8(describeIniFileState(existing.state)));
         return false;
-    const auto config = openIniFile(path);
+    }
+    wxFileConfig* const config = existing.config.get();
 
     if (audio) {
         config->Write(kHostApiKey, wxString::FromUTF8(audio->hostApi));

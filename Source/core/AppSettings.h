@@ -41,8 +41,10 @@ struct AppSettings {
     void load();
 
     // Writes the fields into settings.ini, keeping every other entry of the
-    // file. Returns false when the folder cannot be created or the file cannot
-    // be written; a failed save leaves the previous file as it was.
+    // file; through a symbolic link, the file it leads to is replaced. Returns
+    // false when the folder cannot be created, the file cannot be written, or
+    // the existing file was not read whole (so rewriting it would lose
+    // entries); a failed save leaves the previous file as it was.
     bool save() const;
 };
 

@@ -158,7 +158,13 @@ DetectionConfig loadDetectionConfig(const wxString& path, std::vector<std::strin
     if (!wxFileExists(path))
         return config;
 
-    const auto file = openIniFile(path); // read only: the user's file is never rewritten
+    const IniFile ini = openIniFile(path); // read only: the user's file is never rewritten
+    if (ini.state == IniFileState::TooLarge || ini.state == IniFileState::TooDeep) {
+        // Not parsed at all, so every entry keeps its default; one line says why.
+        issues.push_back("the whole file: " + describeIniFileState(ini.state) + ", using the defaults");
+        return config;
+    }
+    const auto& file = ini.config;
 
     // OverlapDenominator starts at 2: with 1 the onset frames would never advance.
     readConfigValue(*file, "/OnsetDetection/OverlapDenominator", config.overlapDenominator,

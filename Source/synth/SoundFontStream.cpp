@@ -1,4 +1,5 @@
 #include "synth/SoundFontFile.h"
+#include "core/RegularFile.h"
 #include "synth/SoundFontMemoryStream.h"
 #include "synth/SoundFontSynth.h"
 
@@ -21,9 +22,12 @@ int32_t skipFileStream(void* data, uint32_t byteCount)
 
 SoundFontSynth* loadSoundFontFile(const char* path)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
+    // Anything but a regular file in the SoundFont's place (a FIFO would hold
+    // the open until a writer came) counts as a file that cannot be loaded.
+    const RegularFile opened = openRegularFile(path);
+    if (opened.outcome != FileOpenOutcome::Opened)
         return nullptr;
+    FILE* file = opened.file;
     SoundFontStream stream;
     stream.data = file;
     stream.read = readFileStream;

@@ -1,6 +1,13 @@
 #include "AppTestSupport.h"
+#include "FifoWatchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include <wx/choice.h>
 #include <wx/display.h>
@@ -315,4 +322,38 @@ TEST(StartupMessages, WithoutOneInTheWorkingFolderTheSoundFontBesideTheExecutabl
     EXPECT_NE(program.component->soundFont, nullptr);
     guitest::pumpFor(200);
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST(StartupMessages, AFifoForTheSoundFontAndAnAbsurdDetectionIniAreReportedWithoutWaiting)
+{
+    // A FIFO under the SoundFont's name would hold an ordinary open until
+    // something wrote to it, before the window ever appeared; a group nested
+    // 150,000 levels deep would overflow the stack when parsed.
+    std::string nested = "[a";
+    for (int i = 1; i < 150000; ++i)
+        nested += "/a";
+    ProgramSurroundings::Options options;
+    options.soundFont = SoundFontChoice::None;
+    options.detectionIni = nested + "]\n[Session]\nNotesPerSession=3\n";
+    Surroundings surroundings(options);
+    std::filesystem::create_directories(surroundings.soundFontPath().parent_path());
+    ASSERT_EQ(::mkfifo(surroundings.soundFontPath().c_str(), 0600), 0);
+    BoxRecorder recorder;
+    std::optional<OpenProgram> program;
+    {
+        FifoWatchdog watchdog(surroundings.soundFontPath());
+        program.emplace();
+        EXPECT_FALSE(watchdog.hadToStep()) << "the start waited on the FIFO";
+    }
+    EXPECT_EQ(program->component->soundFont, nullptr);
+    EXPECT_EQ(program->component->controller->detectionConfig.notesPerSession, 20);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return !recorder.boxes.empty(); }));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes.front().message.utf8_string(),
+              "The SoundFont file " + surroundings.soundFontPath().string() +
+                  " could not be loaded, so reference notes cannot be played.\n"
+                  "Please re-extract the application package.\n\n"
+                  "Some entries in " + ProgramSurroundings::detectionIniPath().string() + " were ignored:\n"
+                  "  - the whole file: it is larger than 32768 bytes, using the defaults");
+    EXPECT_TRUE(std::filesystem::is_fifo(surroundings.soundFontPath()));
 }

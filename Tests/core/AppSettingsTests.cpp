@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 
+#include "FifoWatchdog.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,17 @@
 #include <wx/debug.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,7 +76,75 @@ void expectDefaultTraining(const TrainingSettings& t)
     EXPECT_EQ(t.rangeEnd, "E5");
 }
 
+// The unprivileged user of Debian and most other systems.
+constexpr uid_t kNobody = 65534;
+
+// Root passes every permission check, and CI runs the tests as root. There
+// the save runs in a child process as "nobody", to whom the folder tree
+// `owned` is handed first (its permission bits stay); as any other user it
+// runs right here. `reached` must be visible to the saving user, proving that
+// a failure is not just a folder it cannot get to.
+bool saveWithoutPrivileges(const AppSettings& settings, const fs::path& owned, const fs::path& reached)
+{
+    if (::geteuid() != 0)
+        return settings.save();
+    ::lchown(owned.c_str(), kNobody, kNobody);
+    for (const auto& entry : fs::recursive_directory_iterator(owned))
+        ::lchown(entry.path().c_str(), kNobody, kNobody);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0
+            && ::setresuid(kNobody, kNobody, kNobody) == 0 && ::geteuid() == kNobody;
+        if (!dropped)
+            ::_exit(2);
+        struct stat st;
+        if (::stat(reached.c_str(), &st) != 0)
+            ::_exit(3);
+        ::_exit(settings.save() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "no child process for the unprivileged save";
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1)
+        << "the save did not run as an unprivileged user (status " << status << ")";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every fsync of this process (the settings code's and the toolkit's) passes
+// through here while an observer is set, so a test can see what was synced
+// and when.
+std::function<void(int)>* fsyncObserver = nullptr;
+
+class ScopedFsyncObserver {
+public:
+    explicit ScopedFsyncObserver(std::function<void(int)> observe) : observe_(std::move(observe))
+    {
+        fsyncObserver = &observe_;
+    }
+    ~ScopedFsyncObserver() { fsyncObserver = nullptr; }
+    ScopedFsyncObserver(const ScopedFsyncObserver&) = delete;
+    ScopedFsyncObserver& operator=(const ScopedFsyncObserver&) = delete;
+
+private:
+    std::function<void(int)> observe_;
+};
+
+fs::path pathOfDescriptor(int fd)
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+}
+
 } // namespace
+
+extern "C" int fsync(int fd)
+{
+    if (fsyncObserver != nullptr)
+        (*fsyncObserver)(fd);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 TEST(SettingsFilePath, FollowsXdgConfigHomeOrFallsBackToDotConfig)
 {
@@ -296,30 +372,41 @@ TEST_F(AppSettingsTest, FailedWriteKeepsThePreviousFileWhole)
 
 TEST_F(AppSettingsTest, ReadOnlyFolderFailsAndKeepsThePreviousFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     const std::string previous = "[Training]\nMode=ear\n";
     writeFile(file(), previous);
     fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
 
     AppSettings settings;
-    EXPECT_FALSE(settings.save());
+    EXPECT_FALSE(saveWithoutPrivileges(settings, temp.path(), file()));
     fs::permissions(folder(), fs::perms::owner_all);
     EXPECT_EQ(readFile(file()), previous);
+    EXPECT_EQ(folderEntries(), std::vector<fs::path>{"settings.ini"});
 }
 
 TEST_F(AppSettingsTest, UnreadableFileIsNotReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     const std::string previous = "[Audio]\nHostApi=JACK\nOutputDevice=system\n";
     writeFile(file(), previous);
     fs::permissions(file(), fs::perms::owner_write);
 
     AppSettings settings;
-    EXPECT_FALSE(settings.save());
+    EXPECT_FALSE(saveWithoutPrivileges(settings, temp.path(), file()));
     fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(readFile(file()), previous);
+    EXPECT_EQ(folderEntries(), std::vector<fs::path>{"settings.ini"});
+}
+
+TEST_F(AppSettingsTest, UnprivilegedSavesStillWorkWhereTheUserMayWrite)
+{
+    // The counterpart of the two failures above: the same unprivileged save
+    // succeeds in an ordinary folder, so those fail for the reason they test.
+    writeFile(file(), "[Audio]\nHostApi=JACK\nOutputDevice=system\n");
+    AppSettings settings;
+    settings.training.rangeEnd = "A4";
+    ASSERT_TRUE(saveWithoutPrivileges(settings, temp.path(), file()));
+    const std::string text = readFile(file());
+    EXPECT_NE(text.find("HostApi=JACK"), std::string::npos);
+    EXPECT_NE(text.find("RangeEnd=A4"), std::string::npos);
 }
 
 TEST_F(AppSettingsTest, BadFilesNeverStopLoadingAndAreNeverRewritten)
@@ -330,10 +417,11 @@ TEST_F(AppSettingsTest, BadFilesNeverStopLoadingAndAreNeverRewritten)
         {"binary garbage", garbage, false},
         {"binary garbage before valid entries", garbage + "\n" + validTraining, true},
         {"invalid UTF-8", "[Audio]\nHostApi=\xff\xfe\xc3\nOutputDevice=\x80x\n" + validTraining, true},
+        // Far beyond any real settings file: not parsed at all.
         {"10 MB line", "[Training]\nNoise=" + std::string(10 * 1024 * 1024, 'n') + "\nMode=ear\n"
-                           "RangeStart=A2\nRangeEnd=A3\n", true},
+                           "RangeStart=A2\nRangeEnd=A3\n", false},
         {"1 MB value of a used key", "[Training]\nMode=ear\nRangeStart=A2\nRangeEnd=A3\n[Audio]\n"
-                                          "HostApi=" + std::string(1024 * 1024, 'h') + "\n", true},
+                                          "HostApi=" + std::string(1024 * 1024, 'h') + "\n", false},
         {"missing group header", "Mode=ear\nRangeStart=A2\nRangeEnd=A3\n", false},
         {"unterminated group", "[Training\nMode=ear\n", false},
         {"NUL bytes", std::string("[Training]\nMode=e\0ar\n", 22), false},
@@ -381,4 +469,255 @@ TEST_F(AppSettingsTest, SaveOverAFileWithBadBytesStillSucceeds)
     ASSERT_TRUE(loaded.audio.has_value());
     EXPECT_EQ(loaded.audio->outputDevice, "Ausgang \xC3\xBC");
     EXPECT_EQ(loaded.training.mode, TrainingMode::Fretboard);
+}
+
+TEST_F(AppSettingsTest, SaveThroughASymbolicLinkReplacesTheFileAtItsEnd)
+{
+    // Dotfile managers keep settings.ini in a repository and link to it.
+    const fs::path repository = temp.path() / "dotfiles" / "quenfor";
+    const std::string previous = "# kept in git\n[Extra]\nColour=blue\n[Training]\nMode=ear\n";
+    const struct {
+        const char* what;
+        fs::path target;      // the file at the end of the links
+        bool targetExists;
+        std::vector<std::pair<fs::path, fs::path>> links; // link, what it points to (in creation order)
+    } cases[] = {
+        {"relative link", repository / "settings.ini", true,
+         {{"settings.ini", "../../dotfiles/quenfor/settings.ini"}}},
+        {"absolute link to a file of another name", repository / "quenfor.ini", true,
+         {{"settings.ini", repository / "quenfor.ini"}}},
+        {"chain of two links", repository / "settings.ini", true,
+         {{"middle.ini", repository / "settings.ini"}, {"settings.ini", "middle.ini"}}},
+        {"dangling link", repository / "settings.ini", false,
+         {{"settings.ini", repository / "settings.ini"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        fs::remove_all(repository);
+        fs::create_directories(folder());
+        fs::create_directories(repository);
+        if (c.targetExists) {
+            writeFile(c.target, previous);
+            fs::permissions(c.target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        for (const auto& [link, to] : c.links)
+            fs::create_symlink(to, folder() / link);
+
+        AppSettings settings;
+        settings.training.rangeEnd = "A4";
+        ASSERT_TRUE(settings.save());
+
+        EXPECT_TRUE(fs::is_symlink(file())) << "the link was replaced by a file";
+        const std::string text = readFile(c.target);
+        EXPECT_NE(text.find("RangeEnd=A4"), std::string::npos);
+        if (c.targetExists) {
+            EXPECT_NE(text.find("Colour=blue"), std::string::npos);
+            EXPECT_EQ(fs::status(c.target).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        // No temporary file is left in either folder.
+        for (const auto& entry : fs::directory_iterator(folder()))
+            EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path();
+        EXPECT_EQ(std::distance(fs::directory_iterator(repository), fs::directory_iterator()), 1);
+
+        AppSettings loaded;
+        loaded.load();
+        EXPECT_EQ(loaded.training.rangeEnd, "A4");
+    }
+}
+
+TEST_F(AppSettingsTest, LinksInALoopFailTheSaveAndStayAsTheyWere)
+{
+    fs::create_directories(folder());
+    fs::create_symlink("other.ini", file());
+    fs::create_symlink("settings.ini", folder() / "other.ini");
+    AppSettings settings;
+    EXPECT_FALSE(settings.save());
+    EXPECT_EQ(fs::read_symlink(file()), "other.ini");
+    EXPECT_EQ(fs::read_symlink(folder() / "other.ini"), "settings.ini");
+    EXPECT_EQ(folderEntries().size(), 2u);
+}
+
+TEST_F(AppSettingsTest, SaveNeverRunsTogetherOrDropsTheLinesOfAFileWithNulCharacters)
+{
+    // Written back, a line holding a NUL ends at it, and the lines after it
+    // lose their line break: "Mode=earRangeStart=C3".
+    const std::string training = "[Training]\nMode=ear\nRangeStart=C3\nRangeEnd=C4\n";
+    const struct { const char* what; std::string text; } cases[] = {
+        {"NUL inside a value", std::string("[Audio]\nHostApi=AL\0SA\nOutputDevice=out\n", 38) + training},
+        {"NUL at a line's end", std::string("[Training]\nMode=ear\0\nRangeStart=C3\nRangeEnd=C4\n", 47)},
+        {"NUL before the first group", std::string("\0", 1) + training},
+        {"NULs at the end, as a crash can leave them", training + std::string(64, '\0')},
+        {"UTF-16 text with a NUL character", utf16WithBom(training + std::string("#\0\n", 3))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file(), c.text);
+        AppSettings settings;
+        settings.audio = someAudio();
+        EXPECT_FALSE(settings.save());
+        EXPECT_TRUE(readFile(file()) == c.text) << "the file was rewritten";
+        EXPECT_EQ(folderEntries(), std::vector<fs::path>{"settings.ini"});
+    }
+
+    // UTF-16 holds NUL bytes but no NUL characters: it is saved as usual.
+    writeFile(file(), utf16WithBom(training));
+    AppSettings settings;
+    settings.training.mode = TrainingMode::Ear;
+    settings.training.rangeStart = "C3";
+    settings.training.rangeEnd = "C4";
+    settings.audio = someAudio();
+    ASSERT_TRUE(settings.save());
+    AppSettings loaded;
+    loaded.load();
+    EXPECT_TRUE(loaded.audio.has_value());
+    EXPECT_EQ(loaded.training.rangeStart, "C3");
+    EXPECT_EQ(loaded.training.rangeEnd, "C4");
+}
+
+TEST_F(AppSettingsTest, ASuccessfulSaveRemovesOnlyItsOwnLeftoverTemporaryFiles)
+{
+    // A save cut short by a crash leaves "settings" and six random letters
+    // and digits behind. Only such regular files of our own go.
+    fs::create_directories(folder());
+    const fs::path elsewhere = temp.path() / "elsewhere.txt";
+    writeFile(elsewhere, "not ours");
+    const std::vector<std::string> leftovers = {"settingsAb12Cd", "settingsZZZZZZ", "settings000000"};
+    std::vector<std::string> kept = {"settings12345", "settings1234567", "settingsAb-2Cd", "Settingsabcdef",
+                                     "settings.ini.bak", "xsettingsAbCdEf", "settingsFolder", "settingsLinkTo"};
+    for (const auto& name : leftovers)
+        writeFile(folder() / name, "[Training]\nMode=");
+    for (const auto& name : kept)
+        if (name != "settingsFolder" && name != "settingsLinkTo")
+            writeFile(folder() / name, "mine");
+    fs::create_directory(folder() / "settingsFolder");
+    fs::create_symlink(elsewhere, folder() / "settingsLinkTo");
+    if (::geteuid() == 0) {
+        // Somebody else's file of that name is not ours to remove.
+        writeFile(folder() / "settingsNobody", "theirs");
+        ASSERT_EQ(::chown((folder() / "settingsNobody").c_str(), kNobody, kNobody), 0);
+        kept.push_back("settingsNobody");
+    }
+    kept.push_back("settings.ini");
+
+    // A failed save removes nothing.
+    writeFile(file(), std::string("[Training]\nMode=e\0ar\n", 21));
+    AppSettings settings;
+    ASSERT_FALSE(settings.save());
+    for (const auto& name : leftovers)
+        EXPECT_TRUE(fs::exists(folder() / name)) << name;
+
+    writeFile(file(), "[Training]\nMode=ear\n");
+    ASSERT_TRUE(settings.save());
+    std::vector<fs::path> expected(kept.begin(), kept.end());
+    std::vector<fs::path> entries = folderEntries();
+    std::sort(expected.begin(), expected.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(readFile(elsewhere), "not ours");
+}
+
+TEST_F(AppSettingsTest, TheFileIsSyncedBeforeAndItsFolderAfterTheRename)
+{
+    const std::string previous = "[Training]\nMode=ear\n";
+    writeFile(file(), previous);
+    struct Sync {
+        fs::path synced;
+        std::string settingsText; // what settings.ini held at that moment
+    };
+    std::vector<Sync> syncs;
+    {
+        ScopedFsyncObserver observer([&](int fd) { syncs.push_back({pathOfDescriptor(fd), readFile(file())}); });
+        AppSettings settings;
+        settings.training.rangeEnd = "A4";
+        ASSERT_TRUE(settings.save());
+    }
+    const std::string saved = readFile(file());
+    ASSERT_NE(saved, previous);
+
+    const fs::path realFolder = fs::canonical(folder());
+    const auto folderSync = std::find_if(syncs.begin(), syncs.end(),
+                                         [&](const Sync& s) { return s.synced == realFolder; });
+    ASSERT_NE(folderSync, syncs.end()) << "the folder was never synced";
+    EXPECT_EQ(folderSync->settingsText, saved) << "the folder was synced before the rename";
+    const bool fileSyncedFirst = std::any_of(syncs.begin(), folderSync, [&](const Sync& s) {
+        return s.synced.parent_path() == realFolder && s.synced.filename() != "settings.ini"
+            && s.settingsText == previous;
+    });
+    EXPECT_TRUE(fileSyncedFirst) << "the new text was not synced before it replaced the file";
+}
+
+TEST_F(AppSettingsTest, AbsurdFilesAreNotParsedAndNeverReplaced)
+{
+    // A real settings.ini has a few hundred bytes and groups one level deep.
+    const std::string valid = "[Training]\nMode=ear\nRangeStart=A2\nRangeEnd=A3\n";
+    const auto padded = [&](std::size_t size) { // a comment fills the file up to `size` bytes
+        return valid + "#" + std::string(size - valid.size() - 2, 'c') + "\n";
+    };
+    const auto nested = [](int levels, const std::string& lead) {
+        std::string header = lead + "[a";
+        for (int i = 1; i < levels; ++i)
+            header += "/a";
+        return header + "]\nKey=1\n";
+    };
+    const auto crOnly = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        return text;
+    };
+    std::string hidden = "[a";
+    for (int i = 1; i < 40; ++i)
+        hidden += i == 20 ? "\\]/a" : "/a"; // an escaped bracket does not end the header
+    hidden += "]\n";
+    const struct { const char* what; std::string text; bool parsed; } cases[] = {
+        {"exactly 32 KiB", padded(32 * 1024), true},
+        {"one byte more", padded(32 * 1024 + 1), false},
+        {"groups 32 levels deep", valid + nested(32, "") + nested(32, "\t "), true},
+        {"a group 33 levels deep", valid + nested(33, ""), false},
+        {"a group 33 levels deep after white space", valid + nested(33, " \t"), false},
+        {"groups 32 levels deep, CR line ends", crOnly(valid + nested(32, "")), true},
+        {"a group 33 levels deep, CR line ends", crOnly(valid + nested(33, "")), false},
+        {"a deep group behind an escaped bracket", valid + hidden, false},
+        {"150,000 levels in 300 KB", valid + nested(150000, ""), false},
+        {"a group 40 levels deep in UTF-16", utf16WithBom(valid + nested(40, "")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AppSettings s = loadFrom(c.text);
+        EXPECT_EQ(s.training.mode, c.parsed ? TrainingMode::Ear : TrainingMode::Fretboard);
+        EXPECT_EQ(s.training.rangeEnd, c.parsed ? "A3" : "E5");
+        EXPECT_EQ(s.save(), c.parsed);
+        if (!c.parsed) {
+            EXPECT_TRUE(readFile(file()) == c.text) << "the file was replaced";
+        }
+    }
+}
+
+TEST_F(AppSettingsTest, A94MegabyteFileIsRefusedWithoutBeingRead)
+{
+    // Valid entries at its start, then a sparse 94 MB of nothing: parsed, it
+    // would take minutes and gigabytes.
+    const std::string valid = "[Training]\nMode=ear\nRangeStart=A2\nRangeEnd=A3\n";
+    writeFile(file(), valid);
+    fs::resize_file(file(), 94u * 1024 * 1024);
+    AppSettings settings;
+    settings.load();
+    expectDefaultTraining(settings.training);
+    EXPECT_FALSE(settings.save());
+    EXPECT_EQ(fs::file_size(file()), 94u * 1024 * 1024);
+}
+
+TEST_F(AppSettingsTest, AFifoInPlaceOfTheFileIsNeitherWaitedOnNorReplaced)
+{
+    fs::create_directories(folder());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    FifoWatchdog watchdog(file());
+    AppSettings settings;
+    settings.load();
+    expectDefaultTraining(settings.training);
+    settings.audio = someAudio();
+    EXPECT_FALSE(settings.save());
+    EXPECT_FALSE(watchdog.hadToStep()) << "loading or saving waited on the FIFO";
+    EXPECT_TRUE(fs::is_fifo(file()));
+    EXPECT_EQ(folderEntries(), std::vector<fs::path>{"settings.ini"});
 }

@@ -1,8 +1,11 @@
 #include "core/DetectionConfig.h"
 
+#include "FifoWatchdog.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <limits>
@@ -216,6 +219,62 @@ TEST_F(DetectionConfigTest, BadFilesNeverStopLoading)
         EXPECT_TRUE(config.notesPerSession == 9 || config.notesPerSession == 3 || config.notesPerSession == 20)
             << config.notesPerSession;
     }
+}
+
+TEST_F(DetectionConfigTest, AbsurdFilesGiveTheDefaultsAndOneLineSayingWhy)
+{
+    // A real detection.ini has a few hundred bytes and groups one level deep.
+    const std::string good = "[Session]\nNotesPerSession=9\n";
+    const auto padded = [&](std::size_t size) { // a comment fills the file up to `size` bytes
+        return good + "#" + std::string(size - good.size() - 2, 'c') + "\n";
+    };
+    const auto nested = [](int levels) {
+        std::string header = "[a";
+        for (int i = 1; i < levels; ++i)
+            header += "/a";
+        return header + "]\nKey=1\n";
+    };
+    const std::string tooLarge = "the whole file: it is larger than 32768 bytes, using the defaults";
+    const std::string tooDeep = "the whole file: a group in it is nested more than 32 levels deep, using the defaults";
+    const struct { const char* what; std::string text; std::string line; } cases[] = {
+        {"exactly 32 KiB", padded(32 * 1024), ""},
+        {"one byte more", padded(32 * 1024 + 1), tooLarge},
+        {"a group 32 levels deep", good + nested(32), ""},
+        {"a group 33 levels deep", good + nested(33), tooDeep},
+        {"150,000 levels in 300 KB", good + nested(150000), tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DetectionConfig config = load(c.text);
+        if (c.line.empty()) {
+            EXPECT_TRUE(issues.empty());
+            EXPECT_EQ(config.notesPerSession, 9);
+        } else {
+            EXPECT_EQ(issues, std::vector<std::string>{c.line});
+            expectDefaults(config);
+        }
+    }
+}
+
+TEST_F(DetectionConfigTest, A94MegabyteFileIsRefusedWithoutBeingRead)
+{
+    const auto path = temp.path() / "detection.ini";
+    writeFile(path, "[Session]\nNotesPerSession=9\n");
+    std::filesystem::resize_file(path, 94u * 1024 * 1024);
+    const DetectionConfig config = loadDetectionConfig(wxString::FromUTF8(path.string()), issues);
+    expectDefaults(config);
+    EXPECT_EQ(issues, std::vector<std::string>{"the whole file: it is larger than 32768 bytes, using the defaults"});
+}
+
+TEST_F(DetectionConfigTest, AFifoInPlaceOfTheFileCountsAsNoFile)
+{
+    const auto path = temp.path() / "detection.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    FifoWatchdog watchdog(path);
+    const DetectionConfig config = loadDetectionConfig(wxString::FromUTF8(path.string()), issues);
+    EXPECT_FALSE(watchdog.hadToStep()) << "loading waited on the FIFO";
+    expectDefaults(config);
+    EXPECT_TRUE(issues.empty());
 }
 
 TEST(DetectionConfigFormat, FloatsPrintLikePercentG)
