@@ -135,7 +135,8 @@ TEST(RealAudio, PinkNoiseYieldsNoNote) {
 
 // A driver glitch (one absurd sample, a burst of infinities or NaNs) before
 // a pluck or inside its analysis window must neither deafen the session nor
-// name a note that was not played.
+// name a note that was not played (NaNs in the window made every bin NaN,
+// which the harmonic choice took for E2).
 TEST(RealAudio, InputGlitchesDoNotDeafenTheSessionNorNameANote) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -150,8 +151,9 @@ TEST(RealAudio, InputGlitchesDoNotDeafenTheSessionNorNameANote) {
         {"one sample of -1e20 before the pluck", -1e20f, 1, 0.1},
         {"a burst of infinities before the pluck", inf, 256, 0.1},
         {"a burst of NaNs before the pluck", nan, 256, 0.1},
-        {"a burst of NaNs inside the analysed window", nan, 64, 0.5},
-        {"a burst of infinities inside the analysed window", -inf, 64, 0.5},
+        {"one NaN 0.1 s into the pluck", nan, 1, 0.4},
+        {"a burst of NaNs 0.1 s into the pluck", nan, 64, 0.4},
+        {"a burst of infinities 0.1 s into the pluck", -inf, 64, 0.4},
     };
     const Recording recording = readRecording(kData + "48000-nyanstrat-C5.wav");
     for (const Case& c : cases) {
