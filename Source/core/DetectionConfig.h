@@ -12,7 +12,9 @@ class wxConfigBase;
 // defaults, optionally overridden by a hand-edited detection.ini.
 struct DetectionConfig {
     std::uint32_t overlapDenominator = 8;         // frames share frameSize / value samples
-    float amplitudeAcceptanceThreshold = 0.001f;  // floor of spectral magnitudes
+    // Low enough that a pluck at an ordinary interface level (peaks of -18 to
+    // -36 dBFS) still lifts the onset value over the adaptive threshold.
+    float amplitudeAcceptanceThreshold = 0.0001f; // floor of spectral magnitudes
     std::uint64_t smoothingWindowSize = 5;        // onset values in the moving average
     float adaptiveThresholdOffset = 10.0f;        // added to the running mean
     float pastMklMeanUpdateRate = 0.1f;           // rate of the running mean

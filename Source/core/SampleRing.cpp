@@ -6,8 +6,9 @@
 
 namespace {
 
-void storeRelaxed(std::atomic<float>* slots, const float* values, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) slots[i].store(values[i], std::memory_order_relaxed);
+void storeAudible(std::atomic<float>* slots, const float* values, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i)
+        slots[i].store(audibleSample(values[i]), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -29,8 +30,8 @@ void SampleRingBuffer::write(const float* input, std::int32_t count) {
     while (count > 0) {
         const std::int32_t piece = std::min(count, capacity);
         const std::int32_t first = std::min(capacity - write, piece);
-        storeRelaxed(samples.data() + write, input, first);
-        storeRelaxed(samples.data(), input + first, piece - first);
+        storeAudible(samples.data() + write, input, first);
+        storeAudible(samples.data(), input + first, piece - first);
         write += piece;
         if (write >= capacity) write -= capacity;
         input += piece;
@@ -64,7 +65,7 @@ void PeakHistory::push(const float* input, std::int32_t frameCount) {
     while (consumed < frameCount) {
         const std::int32_t piece = std::min(chunkSize - chunkFill, frameCount - consumed);
         for (std::int32_t i = 0; i < piece; ++i)
-            currentPeak = std::max(currentPeak, std::fabs(input[consumed + i]));
+            currentPeak = std::max(currentPeak, std::fabs(audibleSample(input[consumed + i])));
         consumed += piece;
         chunkFill += piece;
         if (chunkFill == chunkSize) {

@@ -21,6 +21,17 @@
 // days of input) writeCount steps back to a value that names the same slot and
 // is still >= capacity, so readers may use plain positive arithmetic.
 
+// Largest input value taken as sound, 60 dB above full scale. A value beyond
+// it, an infinity or a NaN can only be a glitch of the driver or the device:
+// both rings store it as silence, so that one bad sample can neither peg the
+// level display nor turn note detection's spectra and running mean infinite
+// (and then NaN) for the rest of the session.
+inline constexpr float kMaxInputMagnitude = 1000.0f;
+inline float audibleSample(float value) {
+    // Written so that a NaN fails the comparison too.
+    return value >= -kMaxInputMagnitude && value <= kMaxInputMagnitude ? value : 0.0f;
+}
+
 struct SampleRingBuffer {
     static constexpr std::int32_t kCapacity = 65536;
 
@@ -31,8 +42,9 @@ struct SampleRingBuffer {
     std::int32_t available() const;
 
     // Producer side: copies count samples in at writePos (at most two block
-    // copies per capacity's worth), then publishes them with one release store
-    // of writePos. Never looks at readPos: a slow consumer loses samples.
+    // copies per capacity's worth; glitches become 0, see audibleSample), then
+    // publishes them with one release store of writePos. Never looks at
+    // readPos: a slow consumer loses samples.
     void write(const float* input, std::int32_t count);
 
     // Consumer side: copies count unread samples out from readPos and moves
@@ -58,8 +70,9 @@ struct PeakHistory {
 
     PeakHistory();
 
-    // Audio thread: folds frameCount samples into the running chunk peak and
-    // stores one peak per completed chunk.
+    // Audio thread: folds frameCount samples (glitches as 0, see
+    // audibleSample) into the running chunk peak and stores one peak per
+    // completed chunk.
     void push(const float* input, std::int32_t frameCount);
 
     const std::int32_t capacity = kCapacity;

@@ -33,7 +33,7 @@ protected:
 void expectDefaults(const DetectionConfig& c)
 {
     EXPECT_EQ(c.overlapDenominator, 8u);
-    EXPECT_EQ(c.amplitudeAcceptanceThreshold, 0.001f);
+    EXPECT_EQ(c.amplitudeAcceptanceThreshold, 0.0001f);
     EXPECT_EQ(c.smoothingWindowSize, 5u);
     EXPECT_EQ(c.adaptiveThresholdOffset, 10.0f);
     EXPECT_EQ(c.pastMklMeanUpdateRate, 0.1f);
@@ -163,6 +163,20 @@ TEST_F(DetectionConfigTest, AcceptedValuesAreStored)
     EXPECT_EQ(c.samplesToSkipAfterOnset, 0u);
     EXPECT_EQ(c.noteToNoiseRatioThreshold, 0.5f);
     EXPECT_EQ(c.notesPerSession, 7);
+}
+
+// The built-in onset floor is low enough for quiet inputs; a file that asks
+// for another floor, the old 0.001 included, still gets it.
+TEST_F(DetectionConfigTest, OnsetFloorFromTheFileOverridesTheDefault)
+{
+    EXPECT_EQ(load("[Session]\nNotesPerSession=3\n").amplitudeAcceptanceThreshold, 0.0001f);
+    for (const auto& [text, value] : {std::pair{"0.001", 0.001f}, {"1", 1.0f}, {"0.0001", 0.0001f}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(load(std::string("[OnsetDetection]\nAmplitudeAcceptanceThreshold=") + text + "\n")
+                      .amplitudeAcceptanceThreshold,
+                  value);
+        EXPECT_TRUE(issues.empty());
+    }
 }
 
 TEST_F(DetectionConfigTest, RelativePathReadsTheFileInTheWorkingFolder)

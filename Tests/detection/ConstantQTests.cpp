@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -113,6 +115,73 @@ TEST(VariableQKernel, RowsAreThinnedAndStoredHighestBinFirst)
             return std::abs(a.value) < std::abs(b.value);
         });
         EXPECT_NEAR(strongest->column, centre, 1.0) << "row " << r;
+    }
+}
+
+namespace {
+
+// One kernel row computed straight from its definition, in double precision:
+// a Hamming-windowed complex exponential at fk, nk samples long, divided by
+// the window's sum, then transformed with a plain DFT of fftLen points and
+// conjugated.
+std::vector<std::complex<double>> referenceKernelRow(double fk, std::uint32_t nk, double sampleRate,
+                                                     std::uint32_t fftLen)
+{
+    std::vector<std::complex<double>> exponential(nk);
+    double windowSum = 0.0;
+    for (std::uint32_t n = 0; n < nk; ++n) {
+        const double w = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * n / (nk - 1.0));
+        windowSum += w;
+        exponential[n] = std::polar(w, 2.0 * std::numbers::pi * fk / sampleRate * n);
+    }
+    std::vector<std::complex<double>> turns(fftLen);
+    for (std::uint32_t m = 0; m < fftLen; ++m)
+        turns[m] = std::polar(1.0, -2.0 * std::numbers::pi * m / fftLen);
+    std::vector<std::complex<double>> row(fftLen);
+    for (std::uint32_t j = 0; j < fftLen; ++j) {
+        std::complex<double> sum = 0.0;
+        for (std::uint32_t n = 0; n < nk; ++n)
+            sum += exponential[n] * turns[(static_cast<std::uint64_t>(j) * n) % fftLen];
+        row[j] = std::conj(sum / windowSum);
+    }
+    return row;
+}
+
+} // namespace
+
+// The stored rows against the definition: the window's shape (Hamming, not
+// Hann), its length from the distance to the next bin, the normalisation,
+// the conjugation, and the thinning at 0.0054 all show in the values.
+TEST(VariableQKernel, RowsMatchTheWindowedExponentialsTransformed)
+{
+    const float rate = 44100.0f;
+    const VariableQ& transform = detectorTransform(rate);
+    const std::uint32_t fftLen = transform.fftLen();
+    for (const std::uint32_t k : {79u, 61u, 40u}) {
+        SCOPED_TRACE(testing::Message() << "bin k = " << k);
+        const double fk = 82.41 * std::pow(2.0, (k - 1) / 12.0);
+        const float upper = k == 79 ? kMaxAnalysisFrequency : transform.binFrequency(k + 1);
+        const auto nk = static_cast<std::uint32_t>(
+            std::ceil((rate + rate) / (upper - transform.binFrequency(k))));
+        const std::vector<std::complex<double>> reference = referenceKernelRow(fk, nk, rate, fftLen);
+
+        const auto row = transform.kernel().row(transform.binCount() - k);
+        std::size_t stored = 0;
+        double largestError = 0.0;
+        for (std::uint32_t j = 0; j < fftLen; ++j) {
+            const bool kept = stored < row.size() && row[stored].column == j;
+            const std::complex<double> value = kept ? std::complex<double>(row[stored].value) : 0.0;
+            if (kept) ++stored;
+            // Clear of the threshold, a value must be stored or dropped as the
+            // reference says; near it, float rounding may decide either way.
+            if (std::abs(std::abs(reference[j]) - 0.0054) > 1e-4) {
+                ASSERT_EQ(kept, std::abs(reference[j]) > 0.0054) << "column " << j;
+            }
+            if (kept) largestError = std::max(largestError, std::abs(value - reference[j]));
+        }
+        EXPECT_EQ(stored, row.size());
+        EXPECT_GT(row.size(), 3u);
+        EXPECT_LT(largestError, 1e-4);
     }
 }
 

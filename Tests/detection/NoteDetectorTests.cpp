@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,4 +260,52 @@ TEST(NoteDetector, WithoutASkipTheWindowStartsBeforeTheEndOfTheOnsetFrame) {
     const double sooner = decided[0] - decided[1];
     EXPECT_GT(sooner, 4096.0 / kRate - 0.05);
     EXPECT_LT(sooner, 4096.0 / kRate + 0.05);
+}
+
+// The share of the chosen note's three bins in the window's total magnitude
+// is compared with the threshold; a share equal to the threshold is enough.
+// The share of one real window is measured first, then the same window is
+// judged against thresholds around it.
+TEST(NoteDetector, ShareEqualToTheRatioThresholdIsAccepted) {
+    std::vector<float> measured;
+    {
+        DetectionConfig config;
+        config.noteToNoiseRatioThreshold = 0.0f;
+        auto detector = makeDetector(config);
+        DetectorFeed feed(*detector);
+        feed.hooks.onMagnitudes = [&](const std::vector<float>& m) { measured = m; };
+        feed.play(noiseFloor(0.5f, kRate));
+        feed.play(pluck(57, 1.0f, kRate));
+        ASSERT_EQ(feed.names, std::vector<std::string>{"A3"});
+    }
+    const HarmonicChoice choice = chooseHarmonicNote(measured);
+    const float share = choice.harmonic / choice.total;
+    ASSERT_GT(share, 0.3f);
+    ASSERT_LT(share, 1.0f);
+
+    struct Case {
+        const char* what;
+        float threshold;
+        bool recognised;
+    };
+    const Case cases[] = {
+        {"well below the share", share / 2, true},
+        {"just below the share", std::nextafter(share, 0.0f), true},
+        {"equal to the share", share, true},
+        {"just above the share", std::nextafter(share, 1.0f), false},
+        {"1", 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DetectionConfig config;
+        config.noteToNoiseRatioThreshold = c.threshold;
+        auto detector = makeDetector(config);
+        DetectorFeed feed(*detector);
+        std::vector<float> magnitudes;
+        feed.hooks.onMagnitudes = [&](const std::vector<float>& m) { magnitudes = m; };
+        feed.play(noiseFloor(0.5f, kRate));
+        feed.play(pluck(57, 1.0f, kRate));
+        ASSERT_EQ(magnitudes, measured) << "the same window is judged";
+        EXPECT_EQ(feed.names, c.recognised ? std::vector<std::string>{"A3"} : std::vector<std::string>{});
+    }
 }

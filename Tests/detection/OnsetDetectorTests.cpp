@@ -281,3 +281,70 @@ TEST(MultiplyInPlace, MultipliesElementwise)
     multiplyInPlace(values.data(), factors.data(), 3);
     EXPECT_EQ(values, (std::vector<float>{0.5f, -2.0f, 0.0f, 4.0f}));
 }
+
+namespace {
+
+// One frame of the hand-computed walk below: a single impulse in the middle
+// of the frame (or silence), and what the detector must make of it.
+struct ImpulseFrame {
+    const char* what;
+    float amplitude;        // of the impulse; 0 is silence
+    float value;            // onset value of the frame
+    float thresholdBefore;  // pastMklMean + offset that the frame is tested against
+    float smoothed;         // moving average after the frame
+    bool onset;
+    float thresholdAfter;   // with the running mean moved towards the average
+    float tolerance;        // 0: exact
+};
+
+} // namespace
+
+// An impulse at sample 512 of the frame has a flat spectrum: every bin holds
+// amplitude x w[512] / 512. Between two such frames whose amplitudes differ by
+// a power of two every bin grows by exactly that factor, so the onset value is
+// 512 (bins 0 to 511, not the Nyquist bin) times the base-2 logarithm of the
+// factor, and only growth counts. After silence (every bin floored to eps) it
+// is 512 log2(amplitude w[512] / (512 eps)), with w[512] = cos^2(pi / 2046)
+// (log2 w[512] = -3.4e-6). Smoothing over 2 frames, offset 256, update rate 0.5,
+// eps 2^-20, and A = 2^-6 (bins at about 2^-15, well above eps); A / 256
+// (bins at 2^-23) and A / 128 lie below eps.
+TEST(OnsetDetectorWalk, HandComputedFramesPinTheValueTheAverageAndTheDecision)
+{
+    const float eps = 0x1p-20f;
+    const float a = 0x1p-6f;
+    const ImpulseFrame frames[] = {
+        {"first frame: against the initial 100000s", a, 0, 256, 0, false, 256, 0},
+        {"history full, nothing grew", a, 0, 256, 0, false, 256, 0},
+        {"x2: average equals the threshold, not above", 2 * a, 512, 256, 256, false, 384, 0},
+        {"x2 again: above, rising edge", 4 * a, 512, 384, 512, true, 576, 0},
+        {"x4: still above, same run", 16 * a, 1024, 576, 768, false, 800, 0},
+        {"unchanged: below, re-armed", 16 * a, 0, 800, 512, false, 784, 0},
+        {"quieter: shrinking bins add nothing", 4 * a, 0, 784, 0, false, 520, 0},
+        {"x16: a new onset", 64 * a, 2048, 520, 1024, true, 900, 0},
+        {"silence: above by the history only", 0, 0, 900, 1024, false, 1090, 0},
+        {"silence after silence", 0, 0, 1090, 0, false, 673, 0},
+        {"A after silence: 512 log2(32 w[512])", a, 2559.998f, 673, 1279.999f, true, 1104.5f, 0.01f},
+        {"A / 256, below eps", a / 256, 0, 1104.5f, 1279.999f, false, 1320.249f, 0.01f},
+        {"A / 128: grew, but both below eps", a / 128, 0, 1320.249f, 0, false, 788.125f, 0.01f},
+        {"4 A after bins below eps: 512 log2(128 w[512])", 4 * a, 3583.998f, 788.125f, 1791.999f, true,
+         1418.062f, 0.01f},
+    };
+
+    OnsetDetector detector(kLog2FrameSize, 8, eps, 256.0f, 2, 0.5f);
+    ASSERT_EQ(detector.overlap(), 128u);
+    for (std::size_t n = 0; n < std::size(frames); ++n) {
+        const ImpulseFrame& f = frames[n];
+        SCOPED_TRACE(testing::Message() << "frame " << n + 1 << ": " << f.what);
+        // The kept overlap (the last 128 samples) is always silent, so the
+        // impulse sits at sample 512 of every frame.
+        std::vector<float> fresh(detector.remainingFillSize(), 0.0f);
+        fresh[fresh.size() - kFrameSize / 2] = f.amplitude;
+        detector.fillFrame(fresh.data(), fresh.size());
+
+        EXPECT_NEAR(detector.computeOnsetValue(), f.value, f.tolerance);
+        EXPECT_NEAR(detector.currentThreshold(), f.thresholdBefore, f.tolerance);
+        EXPECT_EQ(detector.processFrame(), f.onset);
+        EXPECT_NEAR(detector.smoothedValue(), f.smoothed, f.tolerance);
+        EXPECT_NEAR(detector.currentThreshold(), f.thresholdAfter, f.tolerance);
+    }
+}

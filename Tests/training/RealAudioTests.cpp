@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "DetectionStream.h"
+#include "TestSignals.h"
 
 // Real guitar recordings (Tests/data/guitar, see ATTRIBUTION.md) through the
 // session's detection as the program runs it.
@@ -82,4 +86,85 @@ TEST(RealAudio, ContinuousTakeYieldsItsNotesInOrder) {
     // The onset detector finds no onset for two plucks of this take (B2 at
     // 1.845 s over the ringing G2, and E5 at 24.03 s); all others are named.
     EXPECT_GE(notes.size(), 18u);
+}
+
+namespace {
+
+std::vector<float> scaledToPeak(std::vector<float> samples, double peakDbfs) {
+    float peak = 0.0f;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    const auto gain = static_cast<float>(std::pow(10.0, peakDbfs / 20.0) / peak);
+    for (float& s : samples) s *= gain;
+    return samples;
+}
+
+}  // namespace
+
+// An ordinary interface level leaves a guitar's peaks well below full scale;
+// the detection's default parameters must hear it there too.
+TEST(RealAudio, QuietPlucksAreRecognisedWithTheDefaultParameters) {
+    const char* const files[][2] = {
+        {"44100-nyanstrat-F2.wav", "F2"},
+        {"44100-nyanstrat-A3.wav", "A3"},
+        {"48000-nyanstrat-C5.wav", "C5"},
+        {"48000-nyanstrat-D6.wav", "D6"},
+        {"44100-fluidr3-27-C7.wav", "C7"},
+    };
+    for (const auto& [file, note] : files) {
+        const Recording recording = readRecording(kData + file);
+        for (const double peak : {-6.0, -12.0, -18.0, -24.0, -30.0}) {
+            SCOPED_TRACE(testing::Message() << file << " with its peak at " << peak << " dBFS");
+            const auto notes =
+                detectNotes(scaledToPeak(recording.samples, peak), recording.sampleRate, DetectionConfig{});
+            EXPECT_EQ(names(notes), std::vector<std::string>{note});
+        }
+    }
+}
+
+// Background noise of an ordinary input is no note, however loud it is
+// relative to the quiet plucks above.
+TEST(RealAudio, PinkNoiseYieldsNoNote) {
+    for (const float rate : {44100.0f, 48000.0f}) {
+        for (const double rms : {-60.0, -45.0, -30.0}) {
+            SCOPED_TRACE(testing::Message() << "pink noise at " << rms << " dBFS RMS, " << rate << " Hz");
+            const auto notes = detectNotes(pinkNoise(20.0f, rate, rms), rate, DetectionConfig{});
+            EXPECT_EQ(names(notes), std::vector<std::string>{});
+        }
+    }
+}
+
+// A driver glitch (one absurd sample, a burst of infinities or NaNs) before
+// a pluck or inside its analysis window must neither deafen the session nor
+// name a note that was not played (NaNs in the window made every bin NaN,
+// which the harmonic choice took for E2).
+TEST(RealAudio, InputGlitchesDoNotDeafenTheSessionNorNameANote) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float value;
+        std::size_t length;  // samples
+        double at;           // seconds into the recording (the pluck is at 0.3 s)
+    };
+    const Case cases[] = {
+        {"one sample of 1e20 before the pluck", 1e20f, 1, 0.1},
+        {"one sample of -1e20 before the pluck", -1e20f, 1, 0.1},
+        {"a burst of infinities before the pluck", inf, 256, 0.1},
+        {"a burst of NaNs before the pluck", nan, 256, 0.1},
+        {"one NaN 0.1 s into the pluck", nan, 1, 0.4},
+        {"a burst of NaNs 0.1 s into the pluck", nan, 64, 0.4},
+        {"a burst of infinities 0.1 s into the pluck", -inf, 64, 0.4},
+    };
+    const Recording recording = readRecording(kData + "48000-nyanstrat-C5.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> samples = recording.samples;
+        const auto at = static_cast<std::size_t>(c.at * recording.sampleRate);
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                  samples.begin() + static_cast<std::ptrdiff_t>(at + c.length), c.value);
+        // The same pluck again after the glitched one: the session still hears.
+        samples.insert(samples.end(), recording.samples.begin(), recording.samples.end());
+        EXPECT_EQ(names(detectNotes(samples, recording.sampleRate, DetectionConfig{})),
+                  (std::vector<std::string>{"C5", "C5"}));
+    }
 }

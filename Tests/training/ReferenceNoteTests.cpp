@@ -181,3 +181,29 @@ TEST_F(ReferenceNoteTest, SessionIsJudgedFromNotesOurSynthesizerPlays) {
     EXPECT_EQ(log, (std::vector<std::string>{"incorrect C4", "correct", "complete 0/1"}));
     EXPECT_FALSE(session.running);
 }
+
+// A right answer silences the target's reference note before the next round
+// sounds its own: otherwise every round would leave one more note ringing
+// under the next ones. Judged from a real recording through the session, with
+// the synthesizer's own voices as the witness.
+TEST_F(ReferenceNoteTest, RightAnswerReleasesTheReferenceNoteBeforeTheNextRound) {
+    const Recording a3 = readRecording(std::string(QUENFOR_TEST_DATA) + "/guitar/44100-nyanstrat-A3.wav");
+    StreamDriver driver(*controller, static_cast<float>(kRate));
+    std::vector<int> soundingAtCorrect;
+    std::vector<int> soundingAtNewNote;
+    int key = 0;
+    controller->onCorrect = [&] { soundingAtCorrect.push_back(unreleasedVoices(synth, key)); };
+    controller->onNewNote = [&] { key = controller->currentNote; };
+    controller->start(sessionSettings("A3", "A3", TrainingMode::Ear, false));
+    const int perNote = unreleasedVoices(synth, key);
+    ASSERT_GT(perNote, 0);
+    controller->onNewNote = [&] { soundingAtNewNote.push_back(unreleasedVoices(synth, key)); };
+
+    for (int round = 0; round < 3; ++round) driver.play(a3.samples);
+    ASSERT_EQ(controller->roundsCompleted, 3);
+    EXPECT_EQ(soundingAtCorrect, std::vector<int>(3, 0));
+    EXPECT_EQ(soundingAtNewNote, std::vector<int>(3, 0));
+    // Only the new round's note sounds, once.
+    EXPECT_EQ(unreleasedVoices(synth, key), perNote);
+    EXPECT_TRUE(controller->referencePlaying);
+}

@@ -10,9 +10,9 @@
 
 namespace {
 
-std::vector<float> ramp(int count, float first = 1.0f) {
+std::vector<float> ramp(int count, float first = 1.0f, float step = 1.0f) {
     std::vector<float> values(static_cast<std::size_t>(count));
-    std::iota(values.begin(), values.end(), first);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = first + step * static_cast<float>(i);
     return values;
 }
 
@@ -81,7 +81,8 @@ TEST(SampleRingBuffer, ProducerOverwritesUnreadSamplesWhenTheConsumerFallsBehind
 
 TEST(SampleRingBuffer, BlockLongerThanTheRingKeepsItsNewestSamples) {
     SampleRingBuffer ring;
-    const std::vector<float> block = ramp(ring.capacity + 100);
+    // Steps of 1/128 keep every value distinct, exact and within the input range.
+    const std::vector<float> block = ramp(ring.capacity + 100, 1.0f / 128, 1.0f / 128);
     ring.write(block.data(), static_cast<std::int32_t>(block.size()));
     EXPECT_EQ(ring.writePos.load(), 100);
     // Slot 99 holds the last sample, slot 100 the oldest one kept.
@@ -174,4 +175,36 @@ TEST(PeakHistory, CountStepsBackInsteadOfOverflowingAndKeepsTheSlotSequence) {
     history.push(chunk.data(), 256);
     EXPECT_EQ(history.peaks[0].load(), 0.125f);
     EXPECT_EQ(history.writeCount.load(), count + 1);
+}
+
+// A driver glitch (not a number, an infinity or a value far beyond full scale)
+// reaches neither ring as such: it is stored, and counted in the peak, as
+// silence. Loud but possible values pass untouched.
+TEST(InputGlitches, AreStoredAsSilenceInBothRings) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float value;
+        float stored;
+    };
+    const Case cases[] = {
+        {nan, 0.0f},       {-nan, 0.0f},     {inf, 0.0f},        {-inf, 0.0f},
+        {1e20f, 0.0f},     {-1e20f, 0.0f},   {1000.5f, 0.0f},    {-1000.5f, 0.0f},
+        {1000.0f, 1000.0f}, {-1000.0f, -1000.0f}, {1.5f, 1.5f},   {-0.25f, -0.25f},
+        {1e-30f, 1e-30f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SampleRingBuffer ring;
+        PeakHistory peaks;
+        std::vector<float> block(PeakHistory::kChunkSize, 0.125f);
+        block[100] = c.value;
+        ring.write(block.data(), static_cast<std::int32_t>(block.size()));
+        peaks.push(block.data(), static_cast<std::int32_t>(block.size()));
+        EXPECT_EQ(ring.samples[100].load(), c.stored);
+        EXPECT_EQ(ring.samples[99].load(), 0.125f);
+        EXPECT_EQ(ring.samples[101].load(), 0.125f);
+        ASSERT_EQ(peaks.writeCount.load(), 1);
+        EXPECT_EQ(peaks.peaks[0].load(), std::max(0.125f, std::fabs(c.stored)));
+    }
 }

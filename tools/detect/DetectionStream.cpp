@@ -10,27 +10,67 @@
 
 #include "training/TrainingSessionController.h"
 
-Recording readRecording(const std::string& path) {
+namespace {
+
+// Frames per block read from a sound file.
+constexpr std::size_t kReadBlockFrames = 65536;
+
+std::string rateText(int rate) { return std::to_string(rate) + " Hz"; }
+
+}  // namespace
+
+SoundFileReader::SoundFileReader(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         throw std::runtime_error("Cannot read " + path + ": " + sf_strerror(nullptr));
+    const auto rate = static_cast<float>(info.samplerate);
+    if (!(rate >= kMinRecordingRate && rate <= kMaxRecordingRate) || info.channels < 1) {
+        sf_close(file);
+        if (info.channels < 1) throw std::runtime_error(path + " has no audio channel");
+        throw std::runtime_error(path + " claims a sample rate of " + rateText(info.samplerate) +
+                                 ", outside " + rateText(static_cast<int>(kMinRecordingRate)) +
+                                 " to " + rateText(static_cast<int>(kMaxRecordingRate)));
+    }
+    file_ = file;
+    channels_ = info.channels;
+    sampleRate_ = rate;
+    frames_.resize(kReadBlockFrames * static_cast<std::size_t>(channels_));
+}
+
+SoundFileReader::~SoundFileReader() { sf_close(static_cast<SNDFILE*>(file_)); }
+
+std::size_t SoundFileReader::read(float* destination, std::size_t maxFrames) {
+    std::size_t done = 0;
+    while (done < maxFrames) {
+        const std::size_t want = std::min(kReadBlockFrames, maxFrames - done);
+        const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), frames_.data(),
+                                              static_cast<sf_count_t>(want));
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i)
+            destination[done + static_cast<std::size_t>(i)] =
+                frames_[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels_)];
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+Recording readRecording(const std::string& path) {
+    SoundFileReader reader(path);
     Recording recording;
-    recording.sampleRate = static_cast<float>(info.samplerate);
-    std::vector<float> frames(static_cast<std::size_t>(info.frames) *
-                              static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, frames.data(), info.frames);
-    sf_close(file);
-    recording.samples.resize(static_cast<std::size_t>(read));
-    for (sf_count_t i = 0; i < read; ++i)
-        recording.samples[static_cast<std::size_t>(i)] =
-            frames[static_cast<std::size_t>(i * info.channels)];
+    recording.sampleRate = reader.sampleRate();
+    std::vector<float> block(kReadBlockFrames);
+    while (const std::size_t got = reader.read(block.data(), block.size()))
+        recording.samples.insert(recording.samples.end(), block.begin(),
+                                 block.begin() + static_cast<std::ptrdiff_t>(got));
     return recording;
 }
 
-StreamDriver::StreamDriver(TrainingSessionController& controller, float sampleRate)
+StreamDriver::StreamDriver(TrainingSessionController& controller, float sampleRate,
+                           double tickSeconds)
     : controller_(controller),
       sampleRate_(sampleRate),
+      tickSeconds_(tickSeconds),
       left_(kCallbackFrames),
       right_(kCallbackFrames),
       silence_(kCallbackFrames, 0.0f) {}
@@ -41,8 +81,8 @@ void StreamDriver::callback(const float* input, int frames) {
     controller_.pushInput(input, frames);
     controller_.mixReferenceNote(left_.data(), right_.data(), frames);
     framesPlayed_ += static_cast<std::uint64_t>(frames);
-    // The timer fires every 50 ms of stream time and sees what arrived so far.
-    while (static_cast<double>(ticks_ + 1) * kTickSeconds * sampleRate_ <=
+    // The timer fires every tick of stream time and sees what arrived so far.
+    while (static_cast<double>(ticks_ + 1) * tickSeconds_ * sampleRate_ <=
            static_cast<double>(framesPlayed_)) {
         ++ticks_;
         controller_.update();
@@ -63,23 +103,55 @@ void StreamDriver::playSilence(double seconds) {
                  static_cast<int>(std::min<std::size_t>(kCallbackFrames, frames - done)));
 }
 
-std::vector<RecognisedNote> detectNotes(const std::vector<float>& samples, float sampleRate,
-                                        const DetectionConfig& config) {
-    DetectionConfig endless = config;
-    endless.notesPerSession = std::numeric_limits<std::int32_t>::max();
+struct NoteRecogniser::Parts {
+    Parts(float sampleRate, const DetectionConfig& config)
+        : controller(&noSynth, &synthMutex, sampleRate, config), driver(controller, sampleRate) {}
+
     SoundFontSynth* noSynth = nullptr;
     std::mutex synthMutex;
-    TrainingSessionController controller(&noSynth, &synthMutex, sampleRate, endless);
-    StreamDriver driver(controller, sampleRate);
+    TrainingSessionController controller;
+    StreamDriver driver;
     std::vector<RecognisedNote> notes;
-    controller.onDetectorActivity = [&](bool) {
-        if (controller.detector->status() == DetectorStatus::NoteRecognised)
-            notes.push_back({driver.tickTime(), controller.detector->noteName()});
+};
+
+NoteRecogniser::NoteRecogniser(float sampleRate, const DetectionConfig& config) {
+    DetectionConfig endless = config;
+    endless.notesPerSession = std::numeric_limits<std::int32_t>::max();
+    parts_ = std::make_unique<Parts>(sampleRate, endless);
+    Parts& p = *parts_;
+    p.controller.onDetectorActivity = [&p](bool) {
+        if (p.controller.detector->status() == DetectorStatus::NoteRecognised)
+            p.notes.push_back({p.driver.tickTime(), p.controller.detector->noteName()});
     };
     TrainingSettings settings;
     settings.playReferenceNote = false;
-    controller.start(settings);
-    driver.play(samples);
-    driver.playSilence(1.0);
-    return notes;
+    p.controller.start(settings);
+}
+
+NoteRecogniser::~NoteRecogniser() = default;
+
+void NoteRecogniser::play(const float* samples, std::size_t count) {
+    parts_->driver.play(samples, count);
+}
+
+std::vector<RecognisedNote> NoteRecogniser::finish() {
+    parts_->driver.playSilence(1.0);
+    return std::move(parts_->notes);
+}
+
+std::vector<RecognisedNote> detectNotes(const std::vector<float>& samples, float sampleRate,
+                                        const DetectionConfig& config) {
+    NoteRecogniser recogniser(sampleRate, config);
+    recogniser.play(samples.data(), samples.size());
+    return recogniser.finish();
+}
+
+std::vector<RecognisedNote> detectNotesInFile(const std::string& path, float sampleRate,
+                                              const DetectionConfig& config) {
+    SoundFileReader reader(path);
+    NoteRecogniser recogniser(sampleRate > 0.0f ? sampleRate : reader.sampleRate(), config);
+    std::vector<float> block(kReadBlockFrames);
+    while (const std::size_t got = reader.read(block.data(), block.size()))
+        recogniser.play(block.data(), got);
+    return recogniser.finish();
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,35 @@ class TrainingSessionController;
 inline constexpr int kCallbackFrames = 512;
 inline constexpr double kTickSeconds = 0.05;
 
-// Channel 0 of a sound file and its rate. Throws std::runtime_error with
-// libsndfile's reason when the file cannot be read.
+// The sample rates a recording may claim: those of the audio devices the
+// program opens, with room on both sides.
+inline constexpr float kMinRecordingRate = 8000.0f;
+inline constexpr float kMaxRecordingRate = 384000.0f;
+
+// Channel 0 of a sound file, read block by block so that memory does not grow
+// with the file. Throws std::runtime_error with libsndfile's reason when the
+// file cannot be opened, and with the claimed rate when the header's sample
+// rate lies outside [kMinRecordingRate, kMaxRecordingRate].
+class SoundFileReader {
+public:
+    explicit SoundFileReader(const std::string& path);
+    ~SoundFileReader();
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    float sampleRate() const { return sampleRate_; }
+    // Up to maxFrames samples of channel 0 into destination; 0 at the end.
+    std::size_t read(float* destination, std::size_t maxFrames);
+
+private:
+    void* file_ = nullptr;  // SNDFILE, kept out of this header
+    int channels_ = 1;
+    float sampleRate_ = 0.0f;
+    std::vector<float> frames_;  // one block of interleaved frames
+};
+
+// Channel 0 of a sound file and its rate, whole (for short test recordings).
+// Throws as SoundFileReader does.
 struct Recording {
     std::vector<float> samples;
     float sampleRate = 0.0f;
@@ -27,17 +55,20 @@ struct Recording {
 Recording readRecording(const std::string& path);
 
 // Plays samples into a controller as stream callbacks and ticks its update
-// step on a 50 ms clock of stream time, which carries over between calls.
+// step on a clock of stream time (50 ms, as the program's timer, unless a
+// slower user-interface thread is to be imitated), which carries over between
+// calls.
 class StreamDriver {
 public:
-    StreamDriver(TrainingSessionController& controller, float sampleRate);
+    StreamDriver(TrainingSessionController& controller, float sampleRate,
+                 double tickSeconds = kTickSeconds);
 
     void play(const float* samples, std::size_t count);
     void play(const std::vector<float>& samples) { play(samples.data(), samples.size()); }
     void playSilence(double seconds);
 
     // Stream time of the tick being run (inside update) or last run.
-    double tickTime() const { return static_cast<double>(ticks_) * kTickSeconds; }
+    double tickTime() const { return static_cast<double>(ticks_) * tickSeconds_; }
     double streamTime() const { return static_cast<double>(framesPlayed_) / sampleRate_; }
 
     // What the last callback wrote to the two output channels (silence plus
@@ -50,6 +81,7 @@ private:
 
     TrainingSessionController& controller_;
     float sampleRate_;
+    double tickSeconds_;
     std::uint64_t framesPlayed_ = 0;
     std::int64_t ticks_ = 0;
     std::vector<float> left_;
@@ -62,8 +94,26 @@ struct RecognisedNote {
     std::string name;
 };
 
-// Every note a session's detection recognises in the samples, followed by one
-// second of silence so that a note near the end is decided too. Nothing is
-// judged: the session never ends on its own.
+// A session's detection over a stream of samples played in pieces: every note
+// it recognises, with one second of silence after the last piece so that a
+// note near the end is decided too. Nothing is judged: the session never ends
+// on its own.
+class NoteRecogniser {
+public:
+    NoteRecogniser(float sampleRate, const DetectionConfig& config);
+    ~NoteRecogniser();
+
+    void play(const float* samples, std::size_t count);
+    // Plays the closing second of silence and hands over the notes.
+    std::vector<RecognisedNote> finish();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
 std::vector<RecognisedNote> detectNotes(const std::vector<float>& samples, float sampleRate,
                                         const DetectionConfig& config);
+// The same over a sound file, read block by block; rate 0 takes the file's.
+std::vector<RecognisedNote> detectNotesInFile(const std::string& path, float sampleRate,
+                                              const DetectionConfig& config);

@@ -5,7 +5,9 @@
 // time, as the program does. Prints one line per recognised note,
 // "<tick time in s> <note name>", and nothing else on standard output.
 // --rate R builds the detector for R Hz and clocks the stream at R instead of
-// the file's own rate. --config reads detection parameters from an INI file;
+// the file's own rate. A file whose header claims a rate outside 8000 to
+// 384000 Hz is refused (exit status 1). The file is read in blocks: memory
+// stays the same however long it is. --config reads detection parameters from an INI file;
 // rejected entries are reported on standard error.
 
 #include <cstdio>
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
         if (arg == "--rate" && i + 1 < argc) {
             char* end = nullptr;
             rate = std::strtof(argv[++i], &end);
-            if (*end != '\0' || !(rate >= 8000.0f && rate <= 384000.0f)) return usage();
+            if (*end != '\0' || !(rate >= kMinRecordingRate && rate <= kMaxRecordingRate))
+                return usage();
         } else if (arg == "--config" && i + 1 < argc) {
             configPath = argv[++i];
         } else if (path.empty() && !arg.starts_with("--")) {
@@ -59,9 +62,7 @@ int main(int argc, char** argv) {
             config = loadDetectionConfig(wxString::FromUTF8(absolute), issues);
             for (const auto& issue : issues) std::fprintf(stderr, "%s\n", issue.c_str());
         }
-        const Recording recording = readRecording(path);
-        if (rate == 0.0f) rate = recording.sampleRate;
-        for (const auto& note : detectNotes(recording.samples, rate, config))
+        for (const auto& note : detectNotesInFile(path, rate, config))
             std::printf("%.2f %s\n", note.time, note.name.c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quenfor-detect: %s\n", error.what());
