@@ -145,6 +145,7 @@ TEST_F(TrainingPageTest, StartSavesTheSetUpAndShowsRoundScoreAndFlashingNote)
     makePage();
     const wxColour titleColour = view->title->GetForegroundColour();
     uitest::selectChoice(*view->rangeTo, view->rangeTo->FindString("G2"));
+    wxStopWatch sinceStart;
     pressStart();
 
     ASSERT_TRUE(controller->running);
@@ -158,10 +159,14 @@ TEST_F(TrainingPageTest, StartSavesTheSetUpAndShowsRoundScoreAndFlashingNote)
     EXPECT_NE(std::find(range.begin(), range.end(), controller->currentNoteName), range.end());
     expectShown(*view, {false, true, true, true, false, false, true});
 
-    // The new note flashes green and fades back to the label's own colour.
+    // The new note flashes green and fades back to the label's own colour
+    // over 1500 ms.
     EXPECT_TRUE(sameRgb(view->title->GetForegroundColour(), kGreen));
     EXPECT_TRUE(sameRgb(view->note->GetForegroundColour(), kGreen));
-    EXPECT_TRUE(guitest::pumpUntil([&] { return sameRgb(view->title->GetForegroundColour(), titleColour); }, 3000));
+    const uitest::FlashSeen flash = uitest::watchFlash(*view->title, kGreen, titleColour, 1500, sinceStart, 4000);
+    EXPECT_TRUE(flash.ended);
+    EXPECT_EQ(flash.early, std::vector<std::string>{});
+    EXPECT_LE(flash.durationAtMostMs, 1500 * 1.15);
 
     // The set-up was stored and written.
     EXPECT_EQ(settings.training.rangeEnd, "G2");
@@ -230,6 +235,8 @@ TEST_F(TrainingPageTest, ModeDecidesPromptNoteAndReplayButton)
 TEST_F(TrainingPageTest, VerdictsShowInTheirColoursAndHideAfterFifteenHundredMilliseconds)
 {
     makePage();
+    const wxColour noteColour = view->note->GetForegroundColour();
+    uitest::TimerFirings pageTimers(page);
     pressStart();
     controller->currentNoteName = "A2";
 
@@ -258,13 +265,27 @@ TEST_F(TrainingPageTest, VerdictsShowInTheirColoursAndHideAfterFifteenHundredMil
     EXPECT_EQ(view->title->GetLabel(), "Round 2 of 20");
     EXPECT_EQ(view->stats->GetLabel(), "Correct: 0 / 1  |  Streak: 0");
     controller->currentNoteName = "C#3";
+    wxStopWatch sinceNewNote;
     controller->onNewNote();
     EXPECT_EQ(view->note->GetLabel(), "C#3");
     EXPECT_TRUE(sameRgb(view->note->GetForegroundColour(), kGreen));
     EXPECT_TRUE(view->feedback->IsShown());
     wxStopWatch sinceCorrect;
+    // A flash after an earlier one has ended runs its full 1500 ms again.
+    const uitest::FlashSeen flash = uitest::watchFlash(*view->note, kGreen, noteColour, 1500, sinceNewNote, 4000);
+    EXPECT_TRUE(flash.ended);
+    EXPECT_EQ(flash.early, std::vector<std::string>{});
+    EXPECT_LE(flash.durationAtMostMs, 1500 * 1.15);
     ASSERT_TRUE(guitest::pumpUntil([&] { return !view->feedback->IsShown(); }, 4000));
     EXPECT_GE(sinceCorrect.Time(), 1400);
+
+    // Each verdict's timer was a one-shot of 1500 ms that fired once, for
+    // the second wrong note and for the right one.
+    ASSERT_EQ(pageTimers.firings.size(), 2u);
+    for (const uitest::TimerFirings::Firing& firing : pageTimers.firings) {
+        EXPECT_EQ(firing.intervalMs, 1500);
+        EXPECT_TRUE(firing.oneShot);
+    }
 }
 
 TEST_F(TrainingPageTest, PauseKeepsTheRoundVisibleAndResumeListensAgain)
