@@ -316,3 +316,29 @@ TEST(StartupMessages, WithoutOneInTheWorkingFolderTheSoundFontBesideTheExecutabl
     guitest::pumpFor(200);
     EXPECT_TRUE(recorder.boxes.empty());
 }
+
+TEST(MainWindow, TheDetectorsActivityRepaintsTheTrainingPage)
+{
+    Surroundings surroundings({});
+    BoxRecorder recorder;
+    OpenProgram program;
+    MainComponent& component = *program.component;
+    clickLabelled(*component.startPage, "Start Training");
+    int paints = 0;
+    component.trainingPage->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        // The level display repaints its own corner now and then; count
+        // only repaints of the whole page.
+        const wxWindow* painted = component.trainingPage;
+        if (painted->GetUpdateRegion().GetBox().Contains(wxRect(painted->GetClientSize())))
+            ++paints;
+        event.Skip();
+    });
+    guitest::pumpFor(100);
+    paints = 0;
+    guitest::pumpFor(100);
+    ASSERT_EQ(paints, 0) << "the whole page repaints by itself; nothing to compare with";
+
+    ASSERT_TRUE(component.controller->onDetectorActivity);
+    component.controller->onDetectorActivity(true);
+    EXPECT_TRUE(guitest::pumpUntil([&] { return paints > 0; }, 2000));
+}
