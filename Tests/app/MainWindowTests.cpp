@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -324,21 +325,9 @@ TEST(MainWindow, TheDetectorsActivityRepaintsTheTrainingPage)
     OpenProgram program;
     MainComponent& component = *program.component;
     clickLabelled(*component.startPage, "Start Training");
-    int paints = 0;
-    component.trainingPage->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
-        // The level display repaints its own corner now and then; count
-        // only repaints of the whole page.
-        const wxWindow* painted = component.trainingPage;
-        if (painted->GetUpdateRegion().GetBox().Contains(wxRect(painted->GetClientSize())))
-            ++paints;
-        event.Skip();
-    });
-    guitest::pumpFor(100);
-    paints = 0;
-    guitest::pumpFor(100);
-    ASSERT_EQ(paints, 0) << "the whole page repaints by itself; nothing to compare with";
-
+    uitest::WholeRepaints repaints(*component.trainingPage);
+    ASSERT_TRUE(repaints.quietBySelf()) << "the whole page repaints by itself; nothing to compare with";
     ASSERT_TRUE(component.controller->onDetectorActivity);
     component.controller->onDetectorActivity(true);
-    EXPECT_TRUE(guitest::pumpUntil([&] { return paints > 0; }, 2000));
+    EXPECT_TRUE(repaints.arrives());
 }

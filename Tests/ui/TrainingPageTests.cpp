@@ -471,22 +471,10 @@ TEST_F(TrainingPageTest, BackCallsItsOwnerAndResetShowsTheSetUpWithoutAVerdict)
 TEST_F(TrainingPageTest, DetectorActivityRepaintsThePage)
 {
     makePage();
-    int paints = 0;
-    page->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
-        // The level display repaints its own corner now and then; count
-        // only repaints of the whole page.
-        const wxWindow* painted = page;
-        if (painted->GetUpdateRegion().GetBox().Contains(wxRect(painted->GetClientSize())))
-            ++paints;
-        event.Skip();
-    });
-    guitest::pumpFor(100);
-    paints = 0;
-    guitest::pumpFor(100);
-    ASSERT_EQ(paints, 0) << "the whole page repaints by itself; nothing to compare with";
-
+    uitest::WholeRepaints repaints(*page);
+    ASSERT_TRUE(repaints.quietBySelf()) << "the whole page repaints by itself; nothing to compare with";
     page->setDetectorActivity(true);
-    EXPECT_TRUE(guitest::pumpUntil([&] { return paints > 0; }, 2000));
+    EXPECT_TRUE(repaints.arrives());
 }
 
 // Pixels of the icon that are mostly opaque, and how many of them are dark.

@@ -107,6 +107,46 @@ inline bool sameRgb(const wxColour& a, const wxColour& b)
     return a.Red() == b.Red() && a.Green() == b.Green() && a.Blue() == b.Blue();
 }
 
+// Counts the repaints of the whole of a window, leaving out those of a part
+// of it (a child such as the level display refreshing its own corner).
+class WholeRepaints {
+public:
+    explicit WholeRepaints(wxWindow& window) : window(&window)
+    {
+        window.Bind(wxEVT_PAINT, &WholeRepaints::onPaint, this);
+    }
+    ~WholeRepaints() { window->Unbind(wxEVT_PAINT, &WholeRepaints::onPaint, this); }
+    WholeRepaints(const WholeRepaints&) = delete;
+    WholeRepaints& operator=(const WholeRepaints&) = delete;
+
+    // Lets pending repaints pass; then whether the window stays unpainted
+    // for a while by itself (else a repaint would prove nothing).
+    bool quietBySelf()
+    {
+        guitest::pumpFor(100);
+        count = 0;
+        guitest::pumpFor(100);
+        return count == 0;
+    }
+
+    // Whether a whole repaint comes within the time.
+    bool arrives(int timeoutMs = 2000)
+    {
+        return guitest::pumpUntil([this] { return count > 0; }, timeoutMs);
+    }
+
+private:
+    void onPaint(wxPaintEvent& event)
+    {
+        if (window->GetUpdateRegion().GetBox().Contains(wxRect(window->GetClientSize())))
+            ++count;
+        event.Skip();
+    }
+
+    wxWindow* window;
+    int count = 0;
+};
+
 // What a colour flash on one window looked like against the clock. The fade
 // is flash + (own - flash) * t^3 with t = elapsed / duration, so every colour
 // seen tells how far t had come (within the rounding of a channel), and the
