@@ -119,14 +119,18 @@ public:
     WholeRepaints(const WholeRepaints&) = delete;
     WholeRepaints& operator=(const WholeRepaints&) = delete;
 
-    // Lets pending repaints pass; then whether the window stays unpainted
-    // for a while by itself (else a repaint would prove nothing).
+    // Lets pending repaints pass (on a loaded machine the first ones come
+    // late) until the window stays unpainted for a while by itself; false
+    // when it never does, as then a repaint would prove nothing.
     bool quietBySelf()
     {
-        guitest::pumpFor(100);
-        count = 0;
-        guitest::pumpFor(100);
-        return count == 0;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            count = 0;
+            guitest::pumpFor(150);
+            if (count == 0)
+                return true;
+        }
+        return false;
     }
 
     // Whether a whole repaint comes within the time.
