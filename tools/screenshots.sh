@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes screenshots of every page/state that quenfor-ui-preview knows (or of
 # the ones given as "page/state" arguments), in the light and the dark GTK
-# theme, each on its own Xvfb screen of the window's size (800 x 680).
+# theme, each on its own Xvfb screen of the window's size (800 x 680, or
+# WIDTHxHEIGHT with -s, for instance the main window's minimum 680x600).
 #
-#   tools/screenshots.sh [-b BUILD_DIR] [-o OUT_DIR] [page/state ...]
+#   tools/screenshots.sh [-b BUILD_DIR] [-o OUT_DIR] [-s WIDTHxHEIGHT] [page/state ...]
 #
 # BUILD_DIR defaults to build/ and OUT_DIR to screenshots/ in the repository
 # (git-ignored). Images are named PAGE-STATE-THEME.png. Needs xvfb-run and
@@ -14,15 +15,16 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 self="$repo/tools/screenshots.sh"
 build="$repo/build"
 out="$repo/screenshots"
+size=800x680
 # One shot: start the preview, wait until it reports its state reached, grab
 # the screen, end the preview.
-shoot() { # page state theme file
-    local page="$1" state="$2" theme="$3" file="$4"
+shoot() { # page state theme file size
+    local page="$1" state="$2" theme="$3" file="$4" size="$5"
     local ready
     ready="$(mktemp -u)"
     local gtk_theme=""
     [[ "$theme" == dark ]] && gtk_theme="Adwaita:dark"
-    GTK_THEME="$gtk_theme" "$preview" "$page" "$state" --ready-file "$ready" &
+    GTK_THEME="$gtk_theme" "$preview" "$page" "$state" --size "$size" --ready-file "$ready" &
     local pid=$!
     for _ in $(seq 1 200); do
         [[ -e "$ready" ]] && break
@@ -47,11 +49,12 @@ if [[ "${1:-}" == --shoot ]]; then
     exit 0
 fi
 
-while getopts "b:o:" opt; do
+while getopts "b:o:s:" opt; do
     case "$opt" in
         b) build="$OPTARG" ;;
         o) out="$OPTARG" ;;
-        *) echo "usage: $0 [-b BUILD_DIR] [-o OUT_DIR] [page/state ...]" >&2; exit 2 ;;
+        s) size="$OPTARG" ;;
+        *) echo "usage: $0 [-b BUILD_DIR] [-o OUT_DIR] [-s WIDTHxHEIGHT] [page/state ...]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -78,8 +81,8 @@ for entry in "${cases[@]}"; do
     page="${entry%%/*}"
     state="${entry#*/}"
     for theme in light dark; do
-        xvfb-run -a -s "-screen 0 800x680x24" "$self" --shoot "$preview" \
-            "$page" "$state" "$theme" "$out/$page-$state-$theme.png" || status=1
+        xvfb-run -a -s "-screen 0 ${size}x24" "$self" --shoot "$preview" \
+            "$page" "$state" "$theme" "$out/$page-$state-$theme.png" "$size" || status=1
     done
 done
 exit $status

@@ -61,6 +61,9 @@ MainWindow::MainWindow()
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(component, 1, wxEXPAND, 0);
     SetSizer(sizer);
+    // Smaller, the about page would push its rights line and buttons out of
+    // sight and the start page would cut its description.
+    SetMinClientSize(wxSize(kMinClientWidth, kMinClientHeight));
     Centre(wxBOTH);
 }
 

@@ -30,6 +30,11 @@ public:
 
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 680;
+    // The smallest client area the frame can be given. Every page shows all
+    // its controls whole from about 630 x 550 pixels on with the usual 10 pt
+    // interface font; the rest leaves room for a somewhat larger one.
+    static constexpr int kMinClientWidth = 680;
+    static constexpr int kMinClientHeight = 600;
 };
 
 // The window icons: the logo rendered at each size the desktop may ask for.

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "FifoWatchdog.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -356,4 +357,18 @@ TEST(StartupMessages, AFifoForTheSoundFontAndAnAbsurdDetectionIniAreReportedWith
                   "Some entries in " + ProgramSurroundings::detectionIniPath().string() + " were ignored:\n"
                   "  - the whole file: it is larger than 32768 bytes, using the defaults");
     EXPECT_TRUE(std::filesystem::is_fifo(surroundings.soundFontPath()));
+}
+
+TEST(MainWindow, TheDetectorsActivityRepaintsTheTrainingPage)
+{
+    Surroundings surroundings({});
+    BoxRecorder recorder;
+    OpenProgram program;
+    MainComponent& component = *program.component;
+    clickLabelled(*component.startPage, "Start Training");
+    uitest::WholeRepaints repaints(*component.trainingPage);
+    ASSERT_TRUE(repaints.quietBySelf()) << "the whole page repaints by itself; nothing to compare with";
+    ASSERT_TRUE(component.controller->onDetectorActivity);
+    component.controller->onDetectorActivity(true);
+    EXPECT_TRUE(repaints.arrives());
 }

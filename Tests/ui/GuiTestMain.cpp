@@ -72,7 +72,7 @@ void click(wxWindow& button)
 
 } // namespace guitest
 
-int main(int argc, char** argv)
+int guitest::runGuiTests(int argc, char** argv, wxApp* app, bool callOnInit)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (onlyListingTests())
@@ -83,8 +83,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    wxApp::SetInstance(app);
+    if (!wxEntryStart(argc, argv) || (callOnInit && !wxTheApp->CallOnInit())) {
         std::fprintf(stderr, "Could not start the toolkit (is the display usable?)\n");
         return 1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/colour.h>
 #include <wx/window.h>
@@ -24,5 +25,10 @@ wxColour pixelAt(const wxBitmap& bitmap, int x, int y);
 
 // Sends a button click to `button` as the user's click would.
 void click(wxWindow& button);
+
+// Starts the toolkit on `app` (calling its OnInit first when `callOnInit`),
+// with an active event loop, and runs every test. A test executable with a
+// main of its own calls it; the others get GuiTestEntry.cpp's.
+int runGuiTests(int argc, char** argv, wxApp* app, bool callOnInit);
 
 } // namespace guitest

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/stdpaths.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "ui/TextFileViewer.h"
+
+#include <string>
+#include <vector>
 
 using documenttest::ExpectMessage;
 using documenttest::ExpectViewer;
@@ -148,6 +153,63 @@ TEST_F(TextFileViewerTest, RealModalViewerClosesWithEscapeAndRereadsTheFileEachT
     closer.Stop();
     EXPECT_EQ(seenText, "second version");
     EXPECT_TRUE(frame->IsEnabled()); // the rest of the program is usable again
+}
+
+// What the shown viewer fits into its text area at its default size: the
+// lines wider than the area minus room for a vertical scroll bar and the
+// control's frame, as "line N: text".
+struct ViewerFit {
+    bool measured = false;
+    bool defaultSize = false;
+    int lineCount = 0;
+    std::vector<std::string> tooWide;
+};
+
+void measureModalViewer(ViewerFit& fit)
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (!dialog || !dialog->IsModal() || fit.measured)
+            continue;
+        auto* text = dynamic_cast<wxTextCtrl*>(dialog->FindWindow("text"));
+        if (!text)
+            continue;
+        fit.measured = true;
+        fit.defaultSize = dialog->GetSize() == dialog->GetParent()->FromDIP(wxSize(640, 520));
+        dialog->Layout();
+        const int frameAndCaret = 4;
+        const int width =
+            text->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, text) - frameAndCaret;
+        wxClientDC dc(text);
+        dc.SetFont(text->GetFont());
+        fit.lineCount = text->GetNumberOfLines();
+        for (int line = 0; line < fit.lineCount; ++line) {
+            const wxString shown = text->GetLineText(line);
+            if (dc.GetTextExtent(shown).x > width)
+                fit.tooWide.push_back("line " + std::to_string(line + 1) + ": " + shown.utf8_string());
+        }
+        dialog->EndModal(wxID_OK);
+    }
+}
+
+TEST_F(TextFileViewerTest, EveryLineOfBothDocumentsFitsTheViewersDefaultWidth)
+{
+    for (const char* document : {"LICENSE.txt", "THIRD-PARTY-NOTICES.txt"}) {
+        SCOPED_TRACE(document);
+        ViewerFit fit;
+        wxTimer measurer;
+        measurer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { measureModalViewer(fit); });
+        measurer.Start(50);
+        ui::showTextFileDialog(frame, document, "Document"); // returns once measured
+        measurer.Stop();
+        ASSERT_TRUE(fit.measured);
+        EXPECT_TRUE(fit.defaultSize);
+        EXPECT_GT(fit.lineCount, 100);
+        std::string tooWide;
+        for (const std::string& line : fit.tooWide)
+            tooWide += line + "\n";
+        EXPECT_EQ(tooWide, "");
+    }
 }
 
 } // namespace

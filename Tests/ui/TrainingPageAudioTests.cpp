@@ -1,9 +1,12 @@
 #include "TrainingPageFixture.h"
 
 #include "DetectionStream.h"
+#include "SessionTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 // A training page on a real controller whose detection hears real guitar
 // recordings (Tests/data/guitar, see ATTRIBUTION.md), fed as the audio
@@ -88,6 +91,68 @@ TEST_F(TrainingPageTest, NothingIsJudgedWhilePaused)
     EXPECT_EQ(view->feedback->GetLabel(), "Correct!");
     EXPECT_EQ(view->stats->GetLabel(), "Correct: 1 / 1  |  Streak: 1");
     EXPECT_EQ(view->title->GetLabel(), "Round 2 of 20");
+}
+
+// The page with the General MIDI SoundFont loaded, its reference note
+// (bank 0, preset 26) heard through the audio callback's mix.
+class TrainingPageWithSoundFontTest : public TrainingPageTest {
+protected:
+    void SetUp() override
+    {
+        TrainingPageTest::SetUp();
+        soundFont = loadSynth(kGeneralMidiSoundFont, kRate);
+        ASSERT_NE(soundFont, nullptr) << kGeneralMidiSoundFont;
+        synth = soundFont.get();
+    }
+    void TearDown() override
+    {
+        TrainingPageTest::TearDown(); // the controller goes before the synthesizer
+        soundFont.reset();
+    }
+
+    // Root mean square of the next `frames` frames of the left channel.
+    float mixedLevel(int frames)
+    {
+        std::vector<float> left(512);
+        std::vector<float> right(512);
+        double sum = 0.0;
+        for (int done = 0; done < frames; done += 512) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            controller->mixReferenceNote(left.data(), right.data(), 512);
+            for (float sample : left)
+                sum += double(sample) * sample;
+        }
+        return static_cast<float>(std::sqrt(sum / (frames / 512 * 512)));
+    }
+
+    static constexpr int kRate = 44100;
+    SynthHandle soundFont;
+};
+
+TEST_F(TrainingPageWithSoundFontTest, TheReplayButtonSoundsTheReferenceNoteAgain)
+{
+    settings.training.mode = TrainingMode::Ear;
+    settings.training.rangeStart = "A3";
+    settings.training.rangeEnd = "A3";
+    makePage(float(kRate));
+    controller->presetIndex = SoundFontSynth::findPresetIndex(synth, 26, 0);
+    ASSERT_GE(controller->presetIndex, 0);
+    pressStart();
+    ASSERT_TRUE(view->replay->IsShown());
+    const int a3 = 57;
+
+    const float firstAttack = mixedLevel(kRate / 4);
+    mixedLevel(kRate * 4);
+    const float faded = mixedLevel(kRate / 4);
+    ASSERT_GT(firstAttack, 0.01f);
+    ASSERT_LT(faded, firstAttack / 4) << "the note must fade for its return to show";
+
+    guitest::click(*view->replay);
+    const float secondAttack = mixedLevel(kRate / 4);
+    EXPECT_NEAR(secondAttack, firstAttack, firstAttack * 0.2f);
+    // One voice of the key sounds, the earlier one released.
+    EXPECT_EQ(unreleasedVoices(synth, a3), 1);
 }
 
 } // namespace

@@ -63,17 +63,9 @@ TEST_F(TrainingPageTest, BuildsInTheSetUpStateFromTheSavedSettings)
     EXPECT_EQ(view->range->fromNote(), "A2");
     EXPECT_EQ(view->range->toNote(), "C#4");
 
-    // Fonts, colours and fixed sizes of the page.
-    EXPECT_DOUBLE_EQ(view->title->GetFont().GetFractionalPointSize(), 17.0);
-    EXPECT_DOUBLE_EQ(view->note->GetFont().GetFractionalPointSize(), 40.0);
-    EXPECT_EQ(view->note->GetFont().GetNumericWeight(), 700);
-    EXPECT_DOUBLE_EQ(view->result->GetFont().GetFractionalPointSize(), 14.0);
-    EXPECT_DOUBLE_EQ(view->feedback->GetFont().GetFractionalPointSize(), 13.0);
-    EXPECT_EQ(view->feedback->GetFont().GetNumericWeight(), 700);
-    for (wxStaticText* hint : {view->fretboardHint, view->earHint}) {
-        EXPECT_DOUBLE_EQ(hint->GetFont().GetFractionalPointSize(), 9.0);
+    // Colours and fixed sizes of the page (fonts and borders: below).
+    for (wxStaticText* hint : {view->fretboardHint, view->earHint})
         EXPECT_EQ(hint->GetForegroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    }
     EXPECT_EQ(view->fretboardHint->GetLabel(), "The note name is shown, play it in the right position on the fretboard");
     EXPECT_EQ(view->earHint->GetLabel(), "The note is only played, recognize it by ear and then play it on the fretboard");
     EXPECT_EQ(view->back->GetLabel(), "Back to Menu");
@@ -93,6 +85,108 @@ TEST_F(TrainingPageTest, BuildsInTheSetUpStateFromTheSavedSettings)
     EXPECT_EQ(view->start->GetRect().GetBottom() + 1, client.y - 35);
     // The row is the hidden replay button's 10 pixel gap and Start, centred.
     EXPECT_EQ(view->start->GetRect().x, (client.x - 150) / 2 + 10);
+}
+
+// A measured distance or position and the value the page's layout gives it.
+struct Placement {
+    const char* what;
+    int actual;
+    int expected;
+};
+
+void expectPlacements(const std::vector<Placement>& placements)
+{
+    for (const Placement& p : placements)
+        EXPECT_EQ(p.actual, p.expected) << p.what;
+}
+
+int bottomOf(const wxWindow* window)
+{
+    return window->GetRect().GetBottom() + 1;
+}
+
+TEST_F(TrainingPageTest, TextsHaveTheirFontsAndControlsTheirBorders)
+{
+    makePage();
+    auto* modeHeading = uitest::childAt<wxStaticText>(view->setupPanel, 0);
+    auto* rangeHeading = uitest::childAt<wxStaticText>(view->setupPanel, 6);
+    ASSERT_EQ(modeHeading->GetLabel(), "Training mode");
+    ASSERT_EQ(rangeHeading->GetLabel(), "Note range");
+
+    const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    struct FontCase {
+        const char* what;
+        wxWindow* window;
+        double points;
+        bool bold;
+    };
+    const std::vector<FontCase> fonts = {
+        {"title", view->title, 17, false},       {"prompt", view->prompt, 12, false},
+        {"note", view->note, 40, true},          {"score", view->stats, 12, false},
+        {"result", view->result, 14, true},      {"verdict", view->feedback, 13, true},
+        {"mode heading", modeHeading, 11, true}, {"range heading", rangeHeading, 11, true},
+        {"fretboard hint", view->fretboardHint, 9, false}, {"ear hint", view->earHint, 9, false},
+    };
+    for (const FontCase& c : fonts) {
+        EXPECT_DOUBLE_EQ(c.window->GetFont().GetFractionalPointSize(), c.points) << c.what;
+        EXPECT_EQ(c.window->GetFont().GetNumericWeight(), c.bold ? 700 : system.GetNumericWeight()) << c.what;
+        EXPECT_EQ(c.window->GetFont().GetFaceName(), system.GetFaceName()) << c.what;
+    }
+    // Buttons, radio buttons and the check box keep the toolkit's own font.
+    for (wxWindow* control : std::vector<wxWindow*>{view->back, view->start, view->fretboardRadio, view->earRadio,
+                                                    view->playNote}) {
+        EXPECT_DOUBLE_EQ(control->GetFont().GetFractionalPointSize(), system.GetFractionalPointSize());
+        EXPECT_EQ(control->GetFont().GetNumericWeight(), system.GetNumericWeight());
+    }
+
+    // The set-up panel below the title, its controls in one column with the
+    // hints and the check box indented under the fretboard choice.
+    const wxSize client = page->GetClientSize();
+    const wxRect panel = view->setupPanel->GetRect();
+    expectPlacements({
+        {"set-up panel below the title", panel.y - bottomOf(view->title), 16},
+        {"set-up panel centred (margins within a pixel)",
+         std::abs(panel.x - (client.x - panel.GetRight() - 1)) <= 1, true},
+        {"mode heading at the panel's top left", modeHeading->GetPosition().x + modeHeading->GetPosition().y, 0},
+        {"fretboard choice below the heading", view->fretboardRadio->GetPosition().y - bottomOf(modeHeading), 6},
+        {"fretboard choice at the left", view->fretboardRadio->GetPosition().x, 0},
+        {"fretboard hint right below", view->fretboardHint->GetPosition().y - bottomOf(view->fretboardRadio), 0},
+        {"fretboard hint indented", view->fretboardHint->GetPosition().x, 22},
+        {"check box below the hint", view->playNote->GetPosition().y - bottomOf(view->fretboardHint), 4},
+        {"check box indented", view->playNote->GetPosition().x, 22},
+        {"ear choice below the check box", view->earRadio->GetPosition().y - bottomOf(view->playNote), 8},
+        {"ear choice at the left", view->earRadio->GetPosition().x, 0},
+        {"ear hint right below", view->earHint->GetPosition().y - bottomOf(view->earRadio), 0},
+        {"ear hint indented", view->earHint->GetPosition().x, 22},
+        {"range heading below the ear hint", rangeHeading->GetPosition().y - bottomOf(view->earHint), 16},
+        {"range heading at the left", rangeHeading->GetPosition().x, 0},
+        {"range below its heading", view->range->GetPosition().y - bottomOf(rangeHeading), 6},
+        {"range centred in the panel", view->range->GetPosition().x,
+         (panel.width - view->range->GetSize().x) / 2},
+        {"title as wide as the centre column", view->title->GetSize().x,
+         std::max(panel.width, view->title->GetBestSize().x)},
+    });
+
+    // Running: the prompt, the note, the score and the verdict stacked
+    // under the title; the replay button 10 pixels left of Start.
+    pressStart();
+    judgeWrong(*controller, "F2");
+    ASSERT_TRUE(view->feedback->IsShown());
+    expectPlacements({
+        {"prompt below the title", view->prompt->GetPosition().y - bottomOf(view->title), 8},
+        {"note below the prompt", view->note->GetPosition().y - bottomOf(view->prompt), 4},
+        {"score below the note", view->stats->GetPosition().y - bottomOf(view->note), 4},
+        {"verdict below the score", view->feedback->GetPosition().y - bottomOf(view->stats), 4},
+        {"prompt as wide as the title", view->prompt->GetSize().x, view->title->GetSize().x},
+        {"Start right of replay", view->start->GetPosition().x - (view->replay->GetRect().GetRight() + 1), 10},
+        {"replay level with Start", view->replay->GetPosition().y, view->start->GetPosition().y},
+        {"Start above the bottom", client.y - bottomOf(view->start), 35},
+    });
+
+    // Complete: the result under the set-up panel.
+    controller->stop();
+    controller->onSessionComplete(16, 20);
+    expectPlacements({{"result below the set-up panel", view->result->GetPosition().y - bottomOf(view->setupPanel), 4}});
 }
 
 TEST_F(TrainingPageTest, EarModeDisablesAlsoPlayTheNoteWithoutChangingIt)
@@ -145,6 +239,7 @@ TEST_F(TrainingPageTest, StartSavesTheSetUpAndShowsRoundScoreAndFlashingNote)
     makePage();
     const wxColour titleColour = view->title->GetForegroundColour();
     uitest::selectChoice(*view->rangeTo, view->rangeTo->FindString("G2"));
+    wxStopWatch sinceStart;
     pressStart();
 
     ASSERT_TRUE(controller->running);
@@ -158,10 +253,14 @@ TEST_F(TrainingPageTest, StartSavesTheSetUpAndShowsRoundScoreAndFlashingNote)
     EXPECT_NE(std::find(range.begin(), range.end(), controller->currentNoteName), range.end());
     expectShown(*view, {false, true, true, true, false, false, true});
 
-    // The new note flashes green and fades back to the label's own colour.
+    // The new note flashes green and fades back to the label's own colour
+    // over 1500 ms.
     EXPECT_TRUE(sameRgb(view->title->GetForegroundColour(), kGreen));
     EXPECT_TRUE(sameRgb(view->note->GetForegroundColour(), kGreen));
-    EXPECT_TRUE(guitest::pumpUntil([&] { return sameRgb(view->title->GetForegroundColour(), titleColour); }, 3000));
+    const uitest::FlashSeen flash = uitest::watchFlash(*view->title, kGreen, titleColour, 1500, sinceStart, 4000);
+    EXPECT_TRUE(flash.ended);
+    EXPECT_EQ(flash.early, std::vector<std::string>{});
+    EXPECT_LE(flash.durationAtMostMs, 1500 * 1.15);
 
     // The set-up was stored and written.
     EXPECT_EQ(settings.training.rangeEnd, "G2");
@@ -230,6 +329,8 @@ TEST_F(TrainingPageTest, ModeDecidesPromptNoteAndReplayButton)
 TEST_F(TrainingPageTest, VerdictsShowInTheirColoursAndHideAfterFifteenHundredMilliseconds)
 {
     makePage();
+    const wxColour noteColour = view->note->GetForegroundColour();
+    uitest::TimerFirings pageTimers(page);
     pressStart();
     controller->currentNoteName = "A2";
 
@@ -258,13 +359,27 @@ TEST_F(TrainingPageTest, VerdictsShowInTheirColoursAndHideAfterFifteenHundredMil
     EXPECT_EQ(view->title->GetLabel(), "Round 2 of 20");
     EXPECT_EQ(view->stats->GetLabel(), "Correct: 0 / 1  |  Streak: 0");
     controller->currentNoteName = "C#3";
+    wxStopWatch sinceNewNote;
     controller->onNewNote();
     EXPECT_EQ(view->note->GetLabel(), "C#3");
     EXPECT_TRUE(sameRgb(view->note->GetForegroundColour(), kGreen));
     EXPECT_TRUE(view->feedback->IsShown());
     wxStopWatch sinceCorrect;
+    // A flash after an earlier one has ended runs its full 1500 ms again.
+    const uitest::FlashSeen flash = uitest::watchFlash(*view->note, kGreen, noteColour, 1500, sinceNewNote, 4000);
+    EXPECT_TRUE(flash.ended);
+    EXPECT_EQ(flash.early, std::vector<std::string>{});
+    EXPECT_LE(flash.durationAtMostMs, 1500 * 1.15);
     ASSERT_TRUE(guitest::pumpUntil([&] { return !view->feedback->IsShown(); }, 4000));
     EXPECT_GE(sinceCorrect.Time(), 1400);
+
+    // Each verdict's timer was a one-shot of 1500 ms that fired once, for
+    // the second wrong note and for the right one.
+    ASSERT_EQ(pageTimers.firings.size(), 2u);
+    for (const uitest::TimerFirings::Firing& firing : pageTimers.firings) {
+        EXPECT_EQ(firing.intervalMs, 1500);
+        EXPECT_TRUE(firing.oneShot);
+    }
 }
 
 TEST_F(TrainingPageTest, PauseKeepsTheRoundVisibleAndResumeListensAgain)
@@ -351,7 +466,15 @@ TEST_F(TrainingPageTest, BackCallsItsOwnerAndResetShowsTheSetUpWithoutAVerdict)
     controller->onSessionComplete(5, 20);
     page->resetToSetup();
     expectShown(*view, kSetupShown);
+}
+
+TEST_F(TrainingPageTest, DetectorActivityRepaintsThePage)
+{
+    makePage();
+    uitest::WholeRepaints repaints(*page);
+    ASSERT_TRUE(repaints.quietBySelf()) << "the whole page repaints by itself; nothing to compare with";
     page->setDetectorActivity(true);
+    EXPECT_TRUE(repaints.arrives());
 }
 
 // Pixels of the icon that are mostly opaque, and how many of them are dark.

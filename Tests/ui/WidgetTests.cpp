@@ -243,6 +243,31 @@ TEST(LabelFlash, TargetsTurnToTheFlashColourAndFallBackToTheirCapturedColour)
     EXPECT_TRUE(sameRgb(title->GetForegroundColour(), green));
 }
 
+TEST(LabelFlash, EachFlashFadesOverItsDurationCountedFromItsOwnStart)
+{
+    uitest::TestFrame frame;
+    auto* title = new ui::SmoothLabel(frame.get(), "Round 1 of 20", ui::makeFont(17, false));
+    const wxColour own(0, 0, 0);
+    title->SetForegroundColour(own);
+    frame.showAndSettle();
+    ui::LabelFlash flash;
+    flash.addTarget(title);
+
+    // The second flash starts after the first has ended, so it starts later
+    // than one duration after the flash was made.
+    const wxColour green(50, 205, 50);
+    for (int durationMs : {400, 300}) {
+        SCOPED_TRACE(durationMs);
+        wxStopWatch sinceStart;
+        flash.start(green, durationMs);
+        const uitest::FlashSeen seen = uitest::watchFlash(*title, green, own, durationMs, sinceStart, 3000);
+        ASSERT_TRUE(seen.ended);
+        EXPECT_EQ(seen.early, std::vector<std::string>{});
+        EXPECT_GE(seen.endedAtMs, durationMs - 1);
+        EXPECT_LE(seen.durationAtMostMs, durationMs * 1.15);
+    }
+}
+
 TEST(LabelFlash, ANonPositiveDurationEndsAtTheFirstTick)
 {
     uitest::TestFrame frame;
@@ -358,11 +383,20 @@ TEST(AudioPicksVisualizer, TwentyNewestLevelsOldestLeftAndFullScaleFillsTheHeigh
 TEST(AudioPicksVisualizer, CopyWrapsRoundTheHistoryOnceItIsFull)
 {
     LevelDisplay fixture;
-    const auto peakOf = [](int k) { return static_cast<float>(k) / 2048.0f; };
-    pushChunks(fixture.history, 1030, peakOf);
-    ASSERT_EQ(fixture.history.writeCount.load(), 1030);
-    // Slots 1010..1023, then 0..5: the peaks 1010 to 1029 in order.
-    EXPECT_TRUE(fixture.waitForLevels(peaksOf(peakOf, 1010, 1030)));
+    const auto peakOf = [](int k) { return static_cast<float>(k % 4093 + 1) / 8192.0f; };
+    // Counts of peaks written so far, each after more input. With 1030 the
+    // copy starts at slot 1010 and takes 1010..1023, then 0..5; later the
+    // count is several times the history's 1024 slots, so the copy starts
+    // at the count minus 20, modulo 1024: slot 32, slot 1011 (taking
+    // 1011..1023, then 0..6) and slot 1004.
+    int written = 0;
+    for (int count : {1030, 2100, 3079, 5 * 1024}) {
+        SCOPED_TRACE(count);
+        pushChunks(fixture.history, count - written, [&](int k) { return peakOf(written + k); });
+        written = count;
+        ASSERT_EQ(fixture.history.writeCount.load(), count);
+        EXPECT_TRUE(fixture.waitForLevels(peaksOf(peakOf, count - 20, count)));
+    }
 }
 
 TEST(AudioPicksVisualizer, AtFiftyPixelsBarsStepTwoAndAHalfAndAreThreeWide)

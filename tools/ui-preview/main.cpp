@@ -1,7 +1,8 @@
-// quenfor-ui-preview PAGE STATE [--ready-file PATH]
+// quenfor-ui-preview PAGE STATE [--size WIDTHxHEIGHT] [--ready-file PATH]
 //
-// Shows one page of the program in one state in an 800 x 680 frame, with the
-// real widgets on a real training session controller (no audio, no
+// Shows one page of the program in one state in a frame whose client area is
+// 800 x 680 (or the --size given, for instance the main window's minimum),
+// with the real widgets on a real training session controller (no audio, no
 // SoundFont). `--list` prints the page/state pairs. With --ready-file the
 // tool writes that file once the state is reached and the window has settled,
 // so a script can take a screenshot then (tools/screenshots.sh).
@@ -288,21 +289,33 @@ public:
     bool OnInit() override
     {
         std::vector<std::string> args;
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i].utf8_string());
         std::string readyFile;
-        if (args.size() == 4 && args[2] == "--ready-file") {
-            readyFile = args[3];
-            args.resize(2);
+        wxSize clientSize(800, 680);
+        bool optionsValid = true;
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i].utf8_string();
+            const bool hasValue = i + 1 < argc;
+            if (arg == "--ready-file" && hasValue) {
+                readyFile = argv[++i].utf8_string();
+            } else if (arg == "--size" && hasValue) {
+                int width = 0;
+                int height = 0;
+                char end = 0;
+                optionsValid = std::sscanf(argv[++i].utf8_string().c_str(), "%dx%d%c", &width, &height, &end) == 2 &&
+                               width > 0 && height > 0;
+                clientSize = wxSize(width, height);
+            } else {
+                args.push_back(arg);
+            }
         }
         const Preview* chosen = nullptr;
         const std::vector<Preview> table = previewTable();
-        if (args.size() == 2)
+        if (args.size() == 2 && optionsValid)
             for (const Preview& preview : table)
                 if (preview.page == args[0] && preview.state == args[1])
                     chosen = &preview;
         if (!chosen) {
-            std::fprintf(stderr, "usage: quenfor-ui-preview PAGE STATE [--ready-file PATH] | --list\n"
+            std::fprintf(stderr, "usage: quenfor-ui-preview PAGE STATE [--size WIDTHxHEIGHT] [--ready-file PATH] | --list\n"
                                  "pages and states:\n");
             printTable(stderr);
             return false;
@@ -313,8 +326,8 @@ public:
         // Settings written by a Start press go to a throw-away folder.
         wxSetEnv("XDG_CONFIG_HOME", wxFileName::GetTempDir() + "/quenfor-ui-preview");
 
-        frame = new wxFrame(nullptr, wxID_ANY, "Quenfor", wxPoint(0, 0), wxSize(800, 680));
-        frame->SetClientSize(800, 680);
+        frame = new wxFrame(nullptr, wxID_ANY, "Quenfor", wxPoint(0, 0), clientSize);
+        frame->SetClientSize(clientSize);
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         frame->SetSizer(sizer);
         const auto ready = [this, readyFile] {
