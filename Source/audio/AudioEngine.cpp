@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "audio/JackWiring.h"
 #include "training/TrainingSessionController.h"
 
 #if __has_include(<pa_jack.h>)
@@ -26,6 +27,11 @@
 namespace {
 
 constexpr std::int32_t kMaxStreamChannels = 2;
+constexpr const char* kJackClientName = "Quenfor";
+constexpr const char* kJackServerStopped = "The JACK server has stopped.";
+constexpr const char* kDeviceStopped = "The audio device has stopped working.";
+constexpr const char* kJackNeedsRestart =
+    "The JACK server stopped while Quenfor was running. Restart Quenfor to use JACK again.";
 constexpr std::array<double, 6> kSampleRateTable{44100.0, 48000.0, 88200.0,
                                                  96000.0, 176400.0, 192000.0};
 
@@ -65,27 +71,102 @@ AudioEngine::AudioEngine() {
 #if QUENFOR_HAVE_ALSA
     snd_lib_error_set_handler(&ignoreAlsaDiagnostic);
 #endif
-#if QUENFOR_HAVE_JACK
-    jack_set_error_function(&ignoreJackMessage);
-    jack_set_info_function(&ignoreJackMessage);
-#endif
 #if QUENFOR_HAVE_PA_JACK
     // Our ports then read Quenfor:in_0, Quenfor:out_0 and so on.
-    PaJack_SetClientName("Quenfor");
+    PaJack_SetClientName(kJackClientName);
 #endif
-    const PaError error = Pa_Initialize();
-    if (error == paNoError) {
-        initialized = true;
-    } else {
-        lastError = Pa_GetErrorText(error);
-    }
+    startPortAudio();
 }
 
 AudioEngine::~AudioEngine() {
     closeStream();
-    if (initialized) {
+    // After a loss PortAudio's shutdown would wait on the dead stream or
+    // abort on the dead JACK client; the process ends without it.
+    if (initialized && !restartNeeded()) {
+        jackWiring.reset();
         Pa_Terminate();
     }
+}
+
+void AudioEngine::startPortAudio() {
+#if QUENFOR_HAVE_JACK
+    jack_set_error_function(&ignoreJackMessage);
+    jack_set_info_function(&ignoreJackMessage);
+#endif
+    const PaError error = Pa_Initialize();
+    initialized = error == paNoError;
+    if (!initialized) {
+        lastError = Pa_GetErrorText(error);
+        return;
+    }
+#if QUENFOR_HAVE_JACK
+    // A JACK host API exists only when PortAudio reached a server; watch that
+    // server from a client of our own, opened after PortAudio's.
+    jackHostApi = Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
+    if (jackHostApi) {
+        jackWiring = std::make_unique<JackWiring>();
+    }
+#endif
+}
+
+bool AudioEngine::jackServerGone() const {
+    return jackHostApi && (jackWiring == nullptr || jackWiring->serverGone());
+}
+
+bool AudioEngine::restartNeeded() const {
+    return !lostStreams.empty() || jackServerGone();
+}
+
+bool AudioEngine::onJack(std::int32_t device) const {
+    const PaDeviceInfo* info = device < 0 ? nullptr : Pa_GetDeviceInfo(device);
+    const PaHostApiInfo* api = info == nullptr ? nullptr : Pa_GetHostApiInfo(info->hostApi);
+    return api != nullptr && api->type == paJACK;
+}
+
+std::string AudioEngine::jackClientName() const {
+#if QUENFOR_HAVE_PA_JACK
+    const char* name = nullptr;
+    if (!jackServerGone() && PaJack_GetClientName(&name) == paNoError && name != nullptr) {
+        return name; // "Quenfor", or JACK's variant of it when another Quenfor runs
+    }
+#endif
+    return kJackClientName;
+}
+
+bool AudioEngine::detectLostStream() {
+    if (stream == nullptr || Pa_IsStreamActive(stream) == 1) {
+        return false;
+    }
+    lostStreams.push_back(stream);
+    stream = nullptr;
+    lastError = onJack(streamConfig.outputDevice) ? kJackServerStopped : kDeviceStopped;
+    return true;
+}
+
+bool AudioEngine::rescanDevices() {
+    if (!initialized || stream != nullptr || restartNeeded()) {
+        return false;
+    }
+    // Indices belong to one start of PortAudio; the names carry over.
+    const AudioSettings last = currentSettings();
+    const bool hadStream = streamConfig.outputDevice != -1;
+    const JackWiring::Remembered wiring = jackWiring ? jackWiring->remembered : JackWiring::Remembered{};
+    jackWiring.reset();
+    Pa_Terminate();
+    jackHostApi = false;
+    startPortAudio();
+    if (!initialized) {
+        return true;
+    }
+    if (jackWiring) {
+        jackWiring->remembered = wiring;
+    }
+    if (hadStream) {
+        const StreamConfig again = resolveStreamConfig(last);
+        streamConfig.inputDevice = again.inputDevice;
+        streamConfig.outputDevice = again.outputDevice;
+    }
+    return true;
 }
 
 bool AudioEngine::openStream(const StreamConfig& config) {
@@ -102,6 +183,13 @@ bool AudioEngine::openStream(const StreamConfig& config) {
         config.outputDevice == -1 ? Pa_GetDefaultOutputDevice() : config.outputDevice;
     if (outputDevice == paNoDevice) {
         lastError = "No output device available";
+        return false;
+    }
+
+    // PortAudio's JACK client died with its server and cannot be replaced
+    // in this process; it would only answer "Insufficient memory".
+    if (jackServerGone() && (onJack(inputDevice) || onJack(outputDevice))) {
+        lastError = kJackNeedsRestart;
         return false;
     }
 
@@ -140,6 +228,10 @@ bool AudioEngine::openStream(const StreamConfig& config) {
         return false;
     }
     stream = opened;
+    if (jackWiring && onJack(outputDevice)) {
+        jackWiring->restore(jackClientName(), inputChannels > 0 ? inputInfo->name : "",
+                            outputInfo->name);
+    }
 
     streamConfig = {inputDevice, outputDevice, rate, config.framesPerBuffer};
     sampleRate = rate;
@@ -153,6 +245,12 @@ bool AudioEngine::openStream(const StreamConfig& config) {
 void AudioEngine::closeStream() {
     if (stream == nullptr) {
         return;
+    }
+    // Stopping disconnects the ports: keep the user's wiring first.
+    if (jackWiring && onJack(streamConfig.outputDevice)) {
+        const PaDeviceInfo* input = inputChannels > 0 ? Pa_GetDeviceInfo(streamConfig.inputDevice) : nullptr;
+        jackWiring->remember(jackClientName(), input != nullptr ? input->name : "",
+                             Pa_GetDeviceInfo(streamConfig.outputDevice)->name);
     }
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
@@ -206,7 +304,7 @@ std::vector<HostApiInfo> AudioEngine::hostApis() const {
         if (api == nullptr || api->deviceCount <= 0) {
             continue;
         }
-        HostApiInfo entry{i, static_cast<std::int32_t>(api->type), api->name, {}};
+        HostApiInfo entry{i, static_cast<std::int32_t>(api->type), api->name, {}, api->defaultInputDevice};
         for (int j = 0; j < api->deviceCount; ++j) {
             const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(i, j);
             const PaDeviceInfo* device = index < 0 ? nullptr : Pa_GetDeviceInfo(index);
