@@ -133,13 +133,23 @@ std::string AudioEngine::jackClientName() const {
     return kJackClientName;
 }
 
-bool AudioEngine::detectLostStream() {
+bool AudioEngine::giveUpStreamIfLost() {
     if (stream == nullptr || Pa_IsStreamActive(stream) == 1) {
         return false;
     }
     lostStreams.push_back(stream);
     stream = nullptr;
-    lastError = onJack(streamConfig.outputDevice) ? kJackServerStopped : kDeviceStopped;
+    lossReason = onJack(streamConfig.outputDevice) ? kJackServerStopped : kDeviceStopped;
+    return true;
+}
+
+bool AudioEngine::detectLostStream() {
+    giveUpStreamIfLost();
+    if (lossReason.empty()) {
+        return false;
+    }
+    lastError = lossReason;
+    lossReason.clear();
     return true;
 }
 
@@ -243,7 +253,9 @@ bool AudioEngine::openStream(const StreamConfig& config) {
 }
 
 void AudioEngine::closeStream() {
-    if (stream == nullptr) {
+    // A stream that ended by itself since the last look is given up, not
+    // stopped: that would wait on a server that is gone.
+    if (stream == nullptr || giveUpStreamIfLost()) {
         return;
     }
     // Stopping disconnects the ports: keep the user's wiring first.

@@ -67,10 +67,11 @@ public:
 
     // For the GUI thread's timer: true, once, when the running stream has
     // ended by itself because its audio server went away or its device was
-    // disconnected. The stream is then given up without another PortAudio
-    // call on it (stopping or closing it would wait for minutes in PortAudio's
-    // JACK host API and then abort the process), `stream` becomes null and
-    // lastError says what was lost.
+    // disconnected (also when closeStream found it so first). The stream is
+    // then given up without another PortAudio call on it (stopping or
+    // closing it would wait for minutes in PortAudio's JACK host API and
+    // then abort the process), `stream` becomes null and lastError says
+    // what was lost.
     bool detectLostStream();
     // With no stream open, starts PortAudio afresh so that its host APIs and
     // devices are those that exist now (a JACK server started after the
@@ -117,7 +118,11 @@ private:
 
     bool jackHostApi = false;            // PortAudio holds a JACK client
     std::unique_ptr<JackWiring> jackWiring;
+    // A stream that ended by itself moves here instead of being stopped;
+    // true when the open stream had.
+    bool giveUpStreamIfLost();
     std::vector<PaStream*> lostStreams;  // given up, never touched again
+    std::string lossReason;              // of a loss not yet reported by detectLostStream
 };
 
 // Opens the ASIO driver's own control panel for a device, with the caller's

@@ -77,6 +77,26 @@ TEST_F(JackServerLifetimeTest, AStreamWhoseServerStopsIsGivenUpWithoutWaitingAnd
     EXPECT_LT(timed([&] { engine.reset(); }), 1s);
 }
 
+TEST_F(JackServerLifetimeTest, ReopeningBeforeTheLossWasNoticedDoesNotWaitAndTheLossIsStillReported) {
+    ASSERT_TRUE(server.start());
+    auto engine = std::make_unique<AudioEngine>();
+    engine->processor = &controller;
+    const int jack = findJackDevice(*engine);
+    ASSERT_GE(jack, 0);
+    ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    ASSERT_TRUE(callbacksRun());
+
+    server.stop();
+    PaStream* dead = engine->stream;
+    ASSERT_TRUE(eventually([&] { return Pa_IsStreamActive(dead) != 1; }, 1s));
+    // An Apply that comes before the timer's look.
+    EXPECT_LT(timed([&] { EXPECT_FALSE(engine->openStream({jack, jack, 48000.0, 512})); }), 1s);
+    EXPECT_TRUE(engine->detectLostStream());
+    EXPECT_EQ(engine->lastError, "The JACK server has stopped.");
+    EXPECT_FALSE(engine->detectLostStream());
+    EXPECT_LT(timed([&] { engine.reset(); }), 1s);
+}
+
 TEST_F(JackServerLifetimeTest, AServerThatStopsWithNoStreamOnItStillRulesOutARestartOfPortAudio) {
     ASSERT_TRUE(server.start());
     AudioEngine engine;
