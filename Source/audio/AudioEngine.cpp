@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "audio/JackWiring.h"
 #include "training/TrainingSessionController.h"
@@ -139,8 +141,18 @@ bool AudioEngine::giveUpStreamIfLost() {
     }
     lostStreams.push_back(stream);
     stream = nullptr;
+    shutCallbacks();
     lossReason = onJack(streamConfig.outputDevice) ? kJackServerStopped : kDeviceStopped;
     return true;
+}
+
+void AudioEngine::shutCallbacks() {
+    callbacksShut.store(true);
+    // A callback that began before the flag was set ends within a buffer;
+    // one of a dead server will never come again.
+    for (int waited = 0; callbacksRunning.load() != 0 && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool AudioEngine::detectLostStream() {
@@ -222,6 +234,7 @@ bool AudioEngine::openStream(const StreamConfig& config) {
     const double rate = config.sampleRate > 0.0 ? config.sampleRate : outputInfo->defaultSampleRate;
 
     PaStream* opened = nullptr;
+    callbacksShut.store(false); // every earlier stream is closed or given up by now
     PaError error = Pa_OpenStream(&opened, inputChannels > 0 ? &inputParameters : nullptr,
                                   &outputParameters, rate, config.framesPerBuffer, paNoFlag,
                                   &AudioEngine::audioCallback, this);
@@ -273,17 +286,33 @@ int AudioEngine::audioCallback(const void* input, void* output, unsigned long fr
                                const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
                                void* userData) {
     auto* engine = static_cast<AudioEngine*>(userData);
+    // Sequentially consistent with shutCallbacks(): either it sees this
+    // callback running and waits, or this callback sees the shut flag.
+    engine->callbacksRunning.fetch_add(1);
+    if (!engine->callbacksShut.load()) {
+        engine->processBuffer(input, output, frameCount);
+    } else {
+        auto* const* outputs = static_cast<float* const*>(output);
+        for (std::int32_t channel = 0; channel < engine->outputChannels; ++channel) {
+            std::fill_n(outputs[channel], frameCount, 0.0f);
+        }
+    }
+    engine->callbacksRunning.fetch_sub(1);
+    return paContinue;
+}
+
+void AudioEngine::processBuffer(const void* input, void* output, unsigned long frameCount) {
     auto* const* outputs = static_cast<float* const*>(output);
     auto* const* inputs = static_cast<const float* const*>(input);
     const auto frames = static_cast<std::size_t>(frameCount);
 
     float* left = outputs[0];
-    float* right = engine->outputChannels >= 2 ? outputs[1] : nullptr;
-    const bool hasInput = engine->inputChannels > 0 && inputs != nullptr;
+    float* right = outputChannels >= 2 ? outputs[1] : nullptr;
+    const bool hasInput = inputChannels > 0 && inputs != nullptr;
     if (hasInput) {
         std::memcpy(left, inputs[0], frames * sizeof(float));
         if (right != nullptr) {
-            const float* second = engine->inputChannels >= 2 ? inputs[1] : inputs[0];
+            const float* second = inputChannels >= 2 ? inputs[1] : inputs[0];
             std::memcpy(right, second, frames * sizeof(float));
         }
     } else {
@@ -293,16 +322,14 @@ int AudioEngine::audioCallback(const void* input, void* output, unsigned long fr
         }
     }
 
-    TrainingSessionController* processor = engine->processor;
     if (processor == nullptr) {
-        return paContinue;
+        return;
     }
     const int count = static_cast<int>(frameCount);
     if (hasInput) {
         processor->pushInput(inputs[0], count);
     }
     processor->mixReferenceNote(left, right != nullptr ? right : left, count);
-    return paContinue;
 }
 
 std::vector<HostApiInfo> AudioEngine::hostApis() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,10 @@ public:
     std::string lastError;
 
 private:
+    void processBuffer(const void* input, void* output, unsigned long frameCount);
+    // Keeps the callback of a given-up stream away from the engine and the
+    // session from here on, and waits for one that is running to end.
+    void shutCallbacks();
     void startPortAudio();
     bool jackServerGone() const;
     bool onJack(std::int32_t device) const;
@@ -123,6 +128,8 @@ private:
     bool giveUpStreamIfLost();
     std::vector<PaStream*> lostStreams;  // given up, never touched again
     std::string lossReason;              // of a loss not yet reported by detectLostStream
+    std::atomic<int> callbacksRunning{0};
+    std::atomic<bool> callbacksShut{false};
 };
 
 // Opens the ASIO driver's own control panel for a device, with the caller's

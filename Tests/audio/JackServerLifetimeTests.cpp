@@ -13,6 +13,15 @@
 #include "core/DetectionConfig.h"
 #include "training/TrainingSessionController.h"
 
+#ifdef __SANITIZE_THREAD__
+// After its server has died, libjack's threads of PortAudio's client and of
+// the engine's own are left unjoined on purpose: joining them means closing
+// clients whose server is gone, which waits or aborts.
+extern "C" const char* __tsan_default_suppressions() {
+    return "thread:libjack.so\n";
+}
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
