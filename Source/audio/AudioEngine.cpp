@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::int32_t kMaxStreamChannels = 2;
 constexpr const char* kJackClientName = "Quenfor";
+// A running stream whose callback has not come for this long is taken as lost.
+constexpr std::chrono::milliseconds kStallLimit{1000};
 constexpr const char* kJackServerStopped = "The JACK server has stopped.";
 constexpr const char* kDeviceStopped = "The audio device has stopped working.";
 constexpr const char* kJackNeedsRestart =
@@ -68,6 +70,49 @@ PaStreamParameters streamParameters(PaDeviceIndex device, const PaDeviceInfo& in
 }
 
 } // namespace
+
+// What PortAudio calls back with, one per opened stream. A stream that is
+// given up may still call back later (a frozen server wakes up), even after
+// the engine is gone, so its gate is kept for the rest of the process and
+// from then on only silences the output.
+struct AudioEngine::CallbackGate {
+    AudioEngine* engine = nullptr;
+    std::int32_t outputChannels = 0;
+    std::atomic<int> running{0};
+    std::atomic<bool> shut{false};
+    std::atomic<std::uint64_t> count{0};
+
+    static int callback(const void* input, void* output, unsigned long frameCount,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* userData) {
+        auto* gate = static_cast<CallbackGate*>(userData);
+        // Sequentially consistent with shutAndKeep(): either it sees this
+        // callback running and waits, or this callback sees the shut flag.
+        gate->running.fetch_add(1);
+        if (!gate->shut.load()) {
+            gate->engine->processBuffer(input, output, frameCount);
+        } else {
+            auto* const* outputs = static_cast<float* const*>(output);
+            for (std::int32_t channel = 0; channel < gate->outputChannels; ++channel) {
+                std::fill_n(outputs[channel], frameCount, 0.0f);
+            }
+        }
+        gate->count.fetch_add(1, std::memory_order_relaxed);
+        gate->running.fetch_sub(1);
+        return paContinue;
+    }
+
+    // Keeps the callback away from the engine and the session from here on
+    // and waits for one that is running to end (within a buffer); the gate
+    // itself stays until the process ends.
+    static void shutAndKeep(std::unique_ptr<CallbackGate> gate) {
+        gate->shut.store(true);
+        for (int waited = 0; gate->running.load() != 0 && waited < 1000; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        static auto* kept = new std::vector<std::unique_ptr<CallbackGate>>();
+        kept->push_back(std::move(gate));
+    }
+};
 
 AudioEngine::AudioEngine() {
 #if QUENFOR_HAVE_ALSA
@@ -135,24 +180,35 @@ std::string AudioEngine::jackClientName() const {
     return kJackClientName;
 }
 
+bool AudioEngine::callbacksStalled() {
+    const std::uint64_t count = callbackGate->count.load(std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    if (count != lastCallbackCount) {
+        lastCallbackCount = count;
+        lastCallbackSeen = now;
+        return false;
+    }
+    return now - lastCallbackSeen > kStallLimit;
+}
+
 bool AudioEngine::giveUpStreamIfLost() {
-    if (stream == nullptr || Pa_IsStreamActive(stream) == 1) {
+    if (stream == nullptr) {
+        return false;
+    }
+    // PortAudio's JACK host API marks its streams inactive when it hears of
+    // the server's end, but now and then that notice never comes; the
+    // engine's own JACK client and the callbacks that stop coming tell too.
+    const bool onJackServer = onJack(streamConfig.outputDevice);
+    const bool ended = Pa_IsStreamActive(stream) != 1 || (onJackServer && jackServerGone()) ||
+                       callbacksStalled();
+    if (!ended) {
         return false;
     }
     lostStreams.push_back(stream);
     stream = nullptr;
-    shutCallbacks();
-    lossReason = onJack(streamConfig.outputDevice) ? kJackServerStopped : kDeviceStopped;
+    CallbackGate::shutAndKeep(std::move(callbackGate));
+    lossReason = onJackServer ? kJackServerStopped : kDeviceStopped;
     return true;
-}
-
-void AudioEngine::shutCallbacks() {
-    callbacksShut.store(true);
-    // A callback that began before the flag was set ends within a buffer;
-    // one of a dead server will never come again.
-    for (int waited = 0; callbacksRunning.load() != 0 && waited < 1000; ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 bool AudioEngine::detectLostStream() {
@@ -167,6 +223,11 @@ bool AudioEngine::detectLostStream() {
 
 bool AudioEngine::rescanDevices() {
     if (!initialized || stream != nullptr || restartNeeded()) {
+        return false;
+    }
+    // Shutting PortAudio down with a JACK client whose server has gone
+    // aborts the process: ask the server itself, in case its end was missed.
+    if (jackHostApi && !jackWiring->serverAnswers()) {
         return false;
     }
     // Indices belong to one start of PortAudio; the names carry over.
@@ -234,10 +295,12 @@ bool AudioEngine::openStream(const StreamConfig& config) {
     const double rate = config.sampleRate > 0.0 ? config.sampleRate : outputInfo->defaultSampleRate;
 
     PaStream* opened = nullptr;
-    callbacksShut.store(false); // every earlier stream is closed or given up by now
+    callbackGate = std::make_unique<CallbackGate>();
+    callbackGate->engine = this;
+    callbackGate->outputChannels = outputChannels;
     PaError error = Pa_OpenStream(&opened, inputChannels > 0 ? &inputParameters : nullptr,
                                   &outputParameters, rate, config.framesPerBuffer, paNoFlag,
-                                  &AudioEngine::audioCallback, this);
+                                  &CallbackGate::callback, callbackGate.get());
     if (error != paNoError) {
         lastError = Pa_GetErrorText(error);
         stream = nullptr;
@@ -251,6 +314,8 @@ bool AudioEngine::openStream(const StreamConfig& config) {
         return false;
     }
     stream = opened;
+    lastCallbackCount = 0;
+    lastCallbackSeen = std::chrono::steady_clock::now();
     if (jackWiring && onJack(outputDevice)) {
         jackWiring->restore(jackClientName(), inputChannels > 0 ? inputInfo->name : "",
                             outputInfo->name);
@@ -285,19 +350,7 @@ void AudioEngine::closeStream() {
 int AudioEngine::audioCallback(const void* input, void* output, unsigned long frameCount,
                                const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
                                void* userData) {
-    auto* engine = static_cast<AudioEngine*>(userData);
-    // Sequentially consistent with shutCallbacks(): either it sees this
-    // callback running and waits, or this callback sees the shut flag.
-    engine->callbacksRunning.fetch_add(1);
-    if (!engine->callbacksShut.load()) {
-        engine->processBuffer(input, output, frameCount);
-    } else {
-        auto* const* outputs = static_cast<float* const*>(output);
-        for (std::int32_t channel = 0; channel < engine->outputChannels; ++channel) {
-            std::fill_n(outputs[channel], frameCount, 0.0f);
-        }
-    }
-    engine->callbacksRunning.fetch_sub(1);
+    static_cast<AudioEngine*>(userData)->processBuffer(input, output, frameCount);
     return paContinue;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,9 @@ public:
     // knows stay as they are until the program is restarted.
     bool restartNeeded() const;
 
+    // One buffer of audio, with the engine as user data. PortAudio reaches
+    // it through a gate of each stream's own, which a given-up stream's late
+    // callbacks cannot pass.
     static int audioCallback(const void* input, void* output, unsigned long frameCount,
                              const PaStreamCallbackTimeInfo* timeInfo,
                              PaStreamCallbackFlags statusFlags, void* userData);
@@ -113,9 +117,6 @@ public:
 
 private:
     void processBuffer(const void* input, void* output, unsigned long frameCount);
-    // Keeps the callback of a given-up stream away from the engine and the
-    // session from here on, and waits for one that is running to end.
-    void shutCallbacks();
     void startPortAudio();
     bool jackServerGone() const;
     bool onJack(std::int32_t device) const;
@@ -128,8 +129,12 @@ private:
     bool giveUpStreamIfLost();
     std::vector<PaStream*> lostStreams;  // given up, never touched again
     std::string lossReason;              // of a loss not yet reported by detectLostStream
-    std::atomic<int> callbacksRunning{0};
-    std::atomic<bool> callbacksShut{false};
+    // True when the open stream's callback has not come for a second.
+    bool callbacksStalled();
+    struct CallbackGate;
+    std::unique_ptr<CallbackGate> callbackGate; // of the open stream
+    std::uint64_t lastCallbackCount = 0;
+    std::chrono::steady_clock::time_point lastCallbackSeen;
 };
 
 // Opens the ASIO driver's own control panel for a device, with the caller's

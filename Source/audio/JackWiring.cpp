@@ -90,6 +90,18 @@ void JackWiring::onShutdown(void* self) {
     static_cast<JackWiring*>(self)->shutDown.store(true, std::memory_order_release);
 }
 
+bool JackWiring::serverAnswers() const {
+    if (serverGone()) {
+        return false;
+    }
+    char* uuid = jack_get_uuid_for_client_name(client, jack_get_client_name(client));
+    if (uuid == nullptr) {
+        return false;
+    }
+    jack_free(uuid);
+    return true;
+}
+
 std::vector<JackWiring::Port> JackWiring::streamPorts(const std::string& clientName) const {
     std::vector<Port> result;
     if (serverGone()) {

@@ -27,6 +27,9 @@ public:
     // True once the server this client was connected to has gone away, or
     // when it could not be reached at all.
     bool serverGone() const { return client == nullptr || shutDown.load(std::memory_order_acquire); }
+    // Asks the server about this client: false when it does not answer, also
+    // when its end was never reported.
+    bool serverAnswers() const;
 
     // One port of a stream: its direction and the full names of the ports
     // it is connected to.

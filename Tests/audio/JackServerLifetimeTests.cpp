@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "RealStreamSupport.h"
 #include "core/DetectionConfig.h"
@@ -103,6 +104,33 @@ TEST_F(JackServerLifetimeTest, ReopeningBeforeTheLossWasNoticedDoesNotWaitAndThe
     EXPECT_TRUE(engine->detectLostStream());
     EXPECT_EQ(engine->lastError, "The JACK server has stopped.");
     EXPECT_FALSE(engine->detectLostStream());
+    EXPECT_LT(timed([&] { engine.reset(); }), 1s);
+}
+
+// A server that stops answering without a word (frozen here): the
+// callbacks stop coming, and after a second the stream is taken as lost.
+TEST_F(JackServerLifetimeTest, AStreamWhoseCallbacksStopComingIsGivenUpAfterASecond) {
+    ASSERT_TRUE(server.start());
+    auto engine = std::make_unique<AudioEngine>();
+    engine->processor = &controller;
+    const int jack = findJackDevice(*engine);
+    ASSERT_GE(jack, 0);
+    ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    ASSERT_TRUE(callbacksRun());
+    EXPECT_FALSE(engine->detectLostStream());
+
+    ASSERT_TRUE(server.signal(SIGSTOP));
+    const auto frozen = Clock::now();
+    ASSERT_TRUE(eventually([&] { return engine->detectLostStream(); }, 3s));
+    EXPECT_GE(Clock::now() - frozen, 900ms) << "a stream was given up while its callbacks still came";
+    EXPECT_EQ(engine->lastError, "The JACK server has stopped.");
+    EXPECT_EQ(engine->stream, nullptr);
+
+    // Woken again, the server's cycles no longer reach the session.
+    ASSERT_TRUE(server.signal(SIGCONT));
+    const int peaks = controller.peakHistory.writeCount.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(controller.peakHistory.writeCount.load(), peaks);
     EXPECT_LT(timed([&] { engine.reset(); }), 1s);
 }
 

@@ -5,7 +5,9 @@
 // devices from a test-only user configuration.
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,6 +43,12 @@ public:
     bool start(int rate = 48000) {
         running = run("start " + std::string(name()) + " " + std::to_string(rate));
         return running;
+    }
+    // Sends a signal to the server process (SIGSTOP freezes it, SIGCONT wakes it).
+    bool signal(int number) const {
+        std::ifstream pidFile(std::string(QUENFOR_JACK_STATE_DIR) + "/" + name() + ".pid");
+        int pid = 0;
+        return running && (pidFile >> pid) && pid > 0 && ::kill(pid, number) == 0;
     }
     void stop() {
         if (running) {
