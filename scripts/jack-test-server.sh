@@ -25,6 +25,8 @@ stop_server() {
   rm -f "$pid_file"
   # Only a jackd we started; a reused process id of something else is left alone.
   if [[ -n "$pid" && "$(cat "/proc/$pid/comm" 2>/dev/null)" == jackd ]]; then
+    # A test may have frozen it (SIGSTOP) before it failed.
+    kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || return 0

@@ -121,19 +121,19 @@ private:
     bool jackServerGone() const;
     bool onJack(std::int32_t device) const;
     std::string jackClientName() const;
+    // Moves the open stream to lostStreams when it has ended by itself
+    // (PortAudio says so, the JACK server is gone, or its callbacks stopped
+    // for a second); true when it did.
+    bool giveUpStreamIfLost();
+    bool callbacksStalled();
 
     bool jackHostApi = false;            // PortAudio holds a JACK client
     std::unique_ptr<JackWiring> jackWiring;
-    // A stream that ended by itself moves here instead of being stopped;
-    // true when the open stream had.
-    bool giveUpStreamIfLost();
     std::vector<PaStream*> lostStreams;  // given up, never touched again
     std::string lossReason;              // of a loss not yet reported by detectLostStream
-    // True when the open stream's callback has not come for a second.
-    bool callbacksStalled();
     struct CallbackGate;
     std::unique_ptr<CallbackGate> callbackGate; // of the open stream
-    std::uint64_t lastCallbackCount = 0;
+    std::uint64_t lastCallbackCount = 0;        // as callbacksStalled last saw it
     std::chrono::steady_clock::time_point lastCallbackSeen;
 };
 
