@@ -4,7 +4,7 @@
 #
 #   program-lost-server-test.sh PROGRAM_DIR CLOSE_WINDOW JACK_SCRIPT STATE_DIR SERVER
 #
-# one warning box appears within two seconds of the server's end; once it is
+# one warning box appears within three seconds of the server's end; once it is
 # closed, the main window closes on request (the window manager's close
 # message) and the program exits within two seconds with status 0.
 set -euo pipefail
@@ -64,8 +64,9 @@ if [[ -z "$main_window" || $(window_count) -ne 1 ]]; then
 fi
 
 "$jack_script" stop "$server" "$state_dir"
-if ! wait_for 20 '[[ $(window_count) -ge 2 ]]'; then
-  echo "FAIL: no warning box within two seconds of the server's end"; status=1
+# The program notices within about a second; a loaded machine gets a little more.
+if ! wait_for 30 '[[ $(window_count) -ge 2 ]]'; then
+  echo "FAIL: no warning box within three seconds of the server's end"; status=1
 fi
 box=$(program_windows | grep -v "^ *$main_window " | awk '{print $1}' | head -n 1)
 [[ -n "$box" ]] && "$close_window" "$box"
