@@ -156,9 +156,13 @@ void MainComponent::showPage(Page target)
     trainingPage->Show(target == Page::Training);
     aboutPage->Show(target == Page::About);
 
-    if (target == Page::AudioSettings && !audioSettingsPage->populated) {
-        audioSettingsPage->populateDrivers();
-        audioSettingsPage->populated = true;
+    if (target == Page::AudioSettings) {
+        // Without a stream the lists follow the devices that exist now.
+        audioSettingsPage->refreshDevices();
+        if (!audioSettingsPage->populated) {
+            audioSettingsPage->populateDrivers();
+            audioSettingsPage->populated = true;
+        }
     }
     audioSettingsPage->Show(target == Page::AudioSettings);
 
@@ -185,7 +189,26 @@ void MainComponent::handleStreamStarted(double sampleRate)
 
 void MainComponent::onTimer(wxTimerEvent&)
 {
+    if (audioEngine->detectLostStream())
+        handleLostStream();
     controller->update();
+}
+
+void MainComponent::handleLostStream()
+{
+    controller->stop();
+    if (trainingPage->IsShown())
+        trainingPage->resetToSetup();
+    const std::string reason = audioEngine->lastError;
+    audioSettingsPage->reportLostStream(reason);
+    // After the timer's tick: the box runs a modal loop of its own.
+    CallAfter([this, reason] {
+        wxMessageBox(wxString::FromUTF8("The audio device was lost, so the app cannot hear your guitar any more.\n"
+                                        "To use audio again, make sure the device or audio server is back, "
+                                        "then restart Quenfor.\n\nDetails: " +
+                                        reason),
+                     wxString::FromUTF8(kAppTitle), wxOK | wxICON_WARNING, this);
+    });
 }
 
 void MainComponent::loadSoundFont()

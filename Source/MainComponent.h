@@ -58,6 +58,10 @@ public:
     void openAudio();
     // Shows every queued text in one warning box and empties the queue.
     void showPendingMessages();
+    // The running stream ended by itself (its audio server stopped, its
+    // device went): the session stops as when its page is left, and the
+    // user is told in one warning box and on the audio settings page.
+    void handleLostStream();
 
     // The SoundFont's file name, always looked for in a "Resources" folder.
     static constexpr const char* kSoundFontFileName = "GeneralUser-GS_compact.sf2";

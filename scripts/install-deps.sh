@@ -18,7 +18,7 @@ test_packages=(
   fluid-soundfont-gm
   clang libclang-rt-14-dev
   jackd2
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick libx11-dev
 )
 
 packages=("${build_packages[@]}")

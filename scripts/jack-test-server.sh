@@ -25,6 +25,8 @@ stop_server() {
   rm -f "$pid_file"
   # Only a jackd we started; a reused process id of something else is left alone.
   if [[ -n "$pid" && "$(cat "/proc/$pid/comm" 2>/dev/null)" == jackd ]]; then
+    # A test may have frozen it (SIGSTOP) before it failed.
+    kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || return 0
@@ -55,7 +57,15 @@ case "$command_name" in
     # which matters where /dev/shm is small (containers) and three servers run.
     setsid jackd --no-realtime --port-max 64 -d dummy -r "$rate" -p 512 </dev/null >"$log_file" 2>&1 &
     echo $! >"$pid_file"
-    if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+    # jack_wait -w gives up at once when it reaches a server that is still
+    # starting (as happens when several start side by side), so ask again.
+    up=false
+    for _ in $(seq 100); do
+      if [[ "$(jack_wait -c 2>/dev/null)" == running ]]; then up=true; break; fi
+      kill -0 "$(cat "$pid_file")" 2>/dev/null || break
+      sleep 0.1
+    done
+    if ! $up; then
       echo "JACK server '$name' did not come up; its output:" >&2
       cat "$log_file" >&2
       echo "free in /dev/shm (each test server needs about 40 MB there): $(df -h --output=avail /dev/shm 2>/dev/null | tail -n 1)" >&2

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "audio/JackWiring.h"
 #include "training/TrainingSessionController.h"
 
 #if __has_include(<pa_jack.h>)
@@ -26,6 +29,13 @@
 namespace {
 
 constexpr std::int32_t kMaxStreamChannels = 2;
+constexpr const char* kJackClientName = "Quenfor";
+// A running stream whose callback has not come for this long is taken as lost.
+constexpr std::chrono::milliseconds kStallLimit{1000};
+constexpr const char* kJackServerStopped = "The JACK server has stopped.";
+constexpr const char* kDeviceStopped = "The audio device has stopped working.";
+constexpr const char* kJackNeedsRestart =
+    "The JACK server stopped while Quenfor was running. Restart Quenfor to use JACK again.";
 constexpr std::array<double, 6> kSampleRateTable{44100.0, 48000.0, 88200.0,
                                                  96000.0, 176400.0, 192000.0};
 
@@ -61,31 +71,185 @@ PaStreamParameters streamParameters(PaDeviceIndex device, const PaDeviceInfo& in
 
 } // namespace
 
+// What PortAudio calls back with, one per opened stream. A stream that is
+// given up may still call back later (a frozen server wakes up), even after
+// the engine is gone, so its gate is kept for the rest of the process and
+// from then on only silences the output.
+struct AudioEngine::CallbackGate {
+    AudioEngine* engine = nullptr;
+    std::int32_t outputChannels = 0;
+    std::atomic<int> running{0};
+    std::atomic<bool> shut{false};
+    std::atomic<std::uint64_t> count{0};
+
+    static int callback(const void* input, void* output, unsigned long frameCount,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* userData) {
+        auto* gate = static_cast<CallbackGate*>(userData);
+        // Sequentially consistent with shutAndKeep(): either it sees this
+        // callback running and waits, or this callback sees the shut flag.
+        gate->running.fetch_add(1);
+        if (!gate->shut.load()) {
+            gate->engine->processBuffer(input, output, frameCount);
+        } else {
+            auto* const* outputs = static_cast<float* const*>(output);
+            for (std::int32_t channel = 0; channel < gate->outputChannels; ++channel) {
+                std::fill_n(outputs[channel], frameCount, 0.0f);
+            }
+        }
+        gate->count.fetch_add(1, std::memory_order_relaxed);
+        gate->running.fetch_sub(1);
+        return paContinue;
+    }
+
+    // Keeps the callback away from the engine and the session from here on
+    // and waits for one that is running to end (within a buffer); the gate
+    // itself stays until the process ends.
+    static void shutAndKeep(std::unique_ptr<CallbackGate> gate) {
+        gate->shut.store(true);
+        for (int waited = 0; gate->running.load() != 0 && waited < 1000; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        static auto* kept = new std::vector<std::unique_ptr<CallbackGate>>();
+        kept->push_back(std::move(gate));
+    }
+};
+
 AudioEngine::AudioEngine() {
 #if QUENFOR_HAVE_ALSA
     snd_lib_error_set_handler(&ignoreAlsaDiagnostic);
 #endif
-#if QUENFOR_HAVE_JACK
-    jack_set_error_function(&ignoreJackMessage);
-    jack_set_info_function(&ignoreJackMessage);
-#endif
 #if QUENFOR_HAVE_PA_JACK
     // Our ports then read Quenfor:in_0, Quenfor:out_0 and so on.
-    PaJack_SetClientName("Quenfor");
+    PaJack_SetClientName(kJackClientName);
 #endif
-    const PaError error = Pa_Initialize();
-    if (error == paNoError) {
-        initialized = true;
-    } else {
-        lastError = Pa_GetErrorText(error);
-    }
+    startPortAudio();
 }
 
 AudioEngine::~AudioEngine() {
     closeStream();
-    if (initialized) {
+    // After a loss PortAudio's shutdown would wait on the dead stream or
+    // abort on the dead JACK client; the process ends without it.
+    if (initialized && !restartNeeded()) {
+        jackWiring.reset();
         Pa_Terminate();
     }
+}
+
+void AudioEngine::startPortAudio() {
+#if QUENFOR_HAVE_JACK
+    jack_set_error_function(&ignoreJackMessage);
+    jack_set_info_function(&ignoreJackMessage);
+#endif
+    const PaError error = Pa_Initialize();
+    initialized = error == paNoError;
+    if (!initialized) {
+        lastError = Pa_GetErrorText(error);
+        return;
+    }
+#if QUENFOR_HAVE_JACK
+    // A JACK host API exists only when PortAudio reached a server; watch that
+    // server from a client of our own, opened after PortAudio's.
+    jackHostApi = Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0;
+    if (jackHostApi) {
+        jackWiring = std::make_unique<JackWiring>();
+    }
+#endif
+}
+
+bool AudioEngine::jackServerGone() const {
+    return jackHostApi && (jackWiring == nullptr || jackWiring->serverGone());
+}
+
+bool AudioEngine::restartNeeded() const {
+    return !lostStreams.empty() || jackServerGone();
+}
+
+bool AudioEngine::onJack(std::int32_t device) const {
+    const PaDeviceInfo* info = device < 0 ? nullptr : Pa_GetDeviceInfo(device);
+    const PaHostApiInfo* api = info == nullptr ? nullptr : Pa_GetHostApiInfo(info->hostApi);
+    return api != nullptr && api->type == paJACK;
+}
+
+std::string AudioEngine::jackClientName() const {
+#if QUENFOR_HAVE_PA_JACK
+    const char* name = nullptr;
+    if (!jackServerGone() && PaJack_GetClientName(&name) == paNoError && name != nullptr) {
+        return name; // "Quenfor", or JACK's variant of it when another Quenfor runs
+    }
+#endif
+    return kJackClientName;
+}
+
+bool AudioEngine::callbacksStalled() {
+    const std::uint64_t count = callbackGate->count.load(std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    if (count != lastCallbackCount) {
+        lastCallbackCount = count;
+        lastCallbackSeen = now;
+        return false;
+    }
+    return now - lastCallbackSeen > kStallLimit;
+}
+
+bool AudioEngine::giveUpStreamIfLost() {
+    if (stream == nullptr) {
+        return false;
+    }
+    // PortAudio's JACK host API marks its streams inactive when it hears of
+    // the server's end, but now and then that notice never comes; the
+    // engine's own JACK client and the callbacks that stop coming tell too.
+    const bool onJackServer = onJack(streamConfig.outputDevice);
+    const bool ended = Pa_IsStreamActive(stream) != 1 || (onJackServer && jackServerGone()) ||
+                       callbacksStalled();
+    if (!ended) {
+        return false;
+    }
+    lostStreams.push_back(stream);
+    stream = nullptr;
+    CallbackGate::shutAndKeep(std::move(callbackGate));
+    lossReason = onJackServer ? kJackServerStopped : kDeviceStopped;
+    return true;
+}
+
+bool AudioEngine::detectLostStream() {
+    giveUpStreamIfLost();
+    if (lossReason.empty()) {
+        return false;
+    }
+    lastError = lossReason;
+    lossReason.clear();
+    return true;
+}
+
+bool AudioEngine::rescanDevices() {
+    if (!initialized || stream != nullptr || restartNeeded()) {
+        return false;
+    }
+    // Shutting PortAudio down with a JACK client whose server has gone
+    // aborts the process: ask the server itself, in case its end was missed.
+    if (jackHostApi && !jackWiring->serverAnswers()) {
+        return false;
+    }
+    // Indices belong to one start of PortAudio; the names carry over.
+    const AudioSettings last = currentSettings();
+    const bool hadStream = streamConfig.outputDevice != -1;
+    const JackWiring::Remembered wiring = jackWiring ? jackWiring->remembered : JackWiring::Remembered{};
+    jackWiring.reset();
+    Pa_Terminate();
+    jackHostApi = false;
+    startPortAudio();
+    if (!initialized) {
+        return true;
+    }
+    if (jackWiring) {
+        jackWiring->remembered = wiring;
+    }
+    if (hadStream) {
+        const StreamConfig again = resolveStreamConfig(last);
+        streamConfig.inputDevice = again.inputDevice;
+        streamConfig.outputDevice = again.outputDevice;
+    }
+    return true;
 }
 
 bool AudioEngine::openStream(const StreamConfig& config) {
@@ -102,6 +266,13 @@ bool AudioEngine::openStream(const StreamConfig& config) {
         config.outputDevice == -1 ? Pa_GetDefaultOutputDevice() : config.outputDevice;
     if (outputDevice == paNoDevice) {
         lastError = "No output device available";
+        return false;
+    }
+
+    // PortAudio's JACK client died with its server and cannot be replaced
+    // in this process; it would only answer "Insufficient memory".
+    if (jackServerGone() && (onJack(inputDevice) || onJack(outputDevice))) {
+        lastError = kJackNeedsRestart;
         return false;
     }
 
@@ -124,9 +295,12 @@ bool AudioEngine::openStream(const StreamConfig& config) {
     const double rate = config.sampleRate > 0.0 ? config.sampleRate : outputInfo->defaultSampleRate;
 
     PaStream* opened = nullptr;
+    callbackGate = std::make_unique<CallbackGate>();
+    callbackGate->engine = this;
+    callbackGate->outputChannels = outputChannels;
     PaError error = Pa_OpenStream(&opened, inputChannels > 0 ? &inputParameters : nullptr,
                                   &outputParameters, rate, config.framesPerBuffer, paNoFlag,
-                                  &AudioEngine::audioCallback, this);
+                                  &CallbackGate::callback, callbackGate.get());
     if (error != paNoError) {
         lastError = Pa_GetErrorText(error);
         stream = nullptr;
@@ -140,6 +314,12 @@ bool AudioEngine::openStream(const StreamConfig& config) {
         return false;
     }
     stream = opened;
+    lastCallbackCount = 0;
+    lastCallbackSeen = std::chrono::steady_clock::now();
+    if (jackWiring && onJack(outputDevice)) {
+        jackWiring->restore(jackClientName(), inputChannels > 0 ? inputInfo->name : "",
+                            outputInfo->name);
+    }
 
     streamConfig = {inputDevice, outputDevice, rate, config.framesPerBuffer};
     sampleRate = rate;
@@ -151,8 +331,16 @@ bool AudioEngine::openStream(const StreamConfig& config) {
 }
 
 void AudioEngine::closeStream() {
-    if (stream == nullptr) {
+    // A stream that ended by itself since the last look is given up, not
+    // stopped: that would wait on a server that is gone.
+    if (stream == nullptr || giveUpStreamIfLost()) {
         return;
+    }
+    // Stopping disconnects the ports: keep the user's wiring first.
+    if (jackWiring && onJack(streamConfig.outputDevice)) {
+        const PaDeviceInfo* input = inputChannels > 0 ? Pa_GetDeviceInfo(streamConfig.inputDevice) : nullptr;
+        jackWiring->remember(jackClientName(), input != nullptr ? input->name : "",
+                             Pa_GetDeviceInfo(streamConfig.outputDevice)->name);
     }
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
@@ -162,18 +350,22 @@ void AudioEngine::closeStream() {
 int AudioEngine::audioCallback(const void* input, void* output, unsigned long frameCount,
                                const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
                                void* userData) {
-    auto* engine = static_cast<AudioEngine*>(userData);
+    static_cast<AudioEngine*>(userData)->processBuffer(input, output, frameCount);
+    return paContinue;
+}
+
+void AudioEngine::processBuffer(const void* input, void* output, unsigned long frameCount) {
     auto* const* outputs = static_cast<float* const*>(output);
     auto* const* inputs = static_cast<const float* const*>(input);
     const auto frames = static_cast<std::size_t>(frameCount);
 
     float* left = outputs[0];
-    float* right = engine->outputChannels >= 2 ? outputs[1] : nullptr;
-    const bool hasInput = engine->inputChannels > 0 && inputs != nullptr;
+    float* right = outputChannels >= 2 ? outputs[1] : nullptr;
+    const bool hasInput = inputChannels > 0 && inputs != nullptr;
     if (hasInput) {
         std::memcpy(left, inputs[0], frames * sizeof(float));
         if (right != nullptr) {
-            const float* second = engine->inputChannels >= 2 ? inputs[1] : inputs[0];
+            const float* second = inputChannels >= 2 ? inputs[1] : inputs[0];
             std::memcpy(right, second, frames * sizeof(float));
         }
     } else {
@@ -183,16 +375,14 @@ int AudioEngine::audioCallback(const void* input, void* output, unsigned long fr
         }
     }
 
-    TrainingSessionController* processor = engine->processor;
     if (processor == nullptr) {
-        return paContinue;
+        return;
     }
     const int count = static_cast<int>(frameCount);
     if (hasInput) {
         processor->pushInput(inputs[0], count);
     }
     processor->mixReferenceNote(left, right != nullptr ? right : left, count);
-    return paContinue;
 }
 
 std::vector<HostApiInfo> AudioEngine::hostApis() const {
@@ -206,7 +396,7 @@ std::vector<HostApiInfo> AudioEngine::hostApis() const {
         if (api == nullptr || api->deviceCount <= 0) {
             continue;
         }
-        HostApiInfo entry{i, static_cast<std::int32_t>(api->type), api->name, {}};
+        HostApiInfo entry{i, static_cast<std::int32_t>(api->type), api->name, {}, api->defaultInputDevice};
         for (int j = 0; j < api->deviceCount; ++j) {
             const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(i, j);
             const PaDeviceInfo* device = index < 0 ? nullptr : Pa_GetDeviceInfo(index);

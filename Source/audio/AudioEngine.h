@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "core/AppSettings.h"
 
 class TrainingSessionController;
+class JackWiring;
 
 // A request for a stream. Device indices are global PortAudio indices; -1
 // means the default device when a stream opens (but "no device" when
@@ -40,6 +44,7 @@ struct HostApiInfo {
     std::int32_t type = 0;    // PaHostApiTypeId (3 and 18 are ASIO)
     std::string name;
     std::vector<DeviceInfo> devices;
+    std::int32_t defaultInputDevice = -1; // global index of the host API's default input; -1 for none
 };
 
 // The program's only door to the sound card: initialises PortAudio once and
@@ -62,6 +67,29 @@ public:
     // Stops (waiting for the callback to finish) and closes the open stream.
     void closeStream();
 
+    // For the GUI thread's timer: true, once, when the running stream has
+    // ended by itself because its audio server went away or its device was
+    // disconnected (also when closeStream found it so first). The stream is
+    // then given up without another PortAudio call on it (stopping or
+    // closing it would wait for minutes in PortAudio's JACK host API and
+    // then abort the process), `stream` becomes null and lastError says
+    // what was lost.
+    bool detectLostStream();
+    // With no stream open, starts PortAudio afresh so that its host APIs and
+    // devices are those that exist now (a JACK server started after the
+    // program). Device indices change; names stay. False, with nothing
+    // changed, while a stream is open, when PortAudio never started, or when
+    // it cannot be restarted safely (restartNeeded).
+    bool rescanDevices();
+    // True once a stream was lost or the JACK server that PortAudio's JACK
+    // host API was connected to has gone: PortAudio then can neither be shut
+    // down nor started again without hanging or aborting, so the devices it
+    // knows stay as they are until the program is restarted.
+    bool restartNeeded() const;
+
+    // One buffer of audio, with the engine as user data. PortAudio reaches
+    // it through a gate of each stream's own, which a given-up stream's late
+    // callbacks cannot pass.
     static int audioCallback(const void* input, void* output, unsigned long frameCount,
                              const PaStreamCallbackTimeInfo* timeInfo,
                              PaStreamCallbackFlags statusFlags, void* userData);
@@ -86,6 +114,27 @@ public:
     std::int32_t inputChannels = 0;
     std::int32_t outputChannels = 0;
     std::string lastError;
+
+private:
+    void processBuffer(const void* input, void* output, unsigned long frameCount);
+    void startPortAudio();
+    bool jackServerGone() const;
+    bool onJack(std::int32_t device) const;
+    std::string jackClientName() const;
+    // Moves the open stream to lostStreams when it has ended by itself
+    // (PortAudio says so, the JACK server is gone, or its callbacks stopped
+    // for a second); true when it did.
+    bool giveUpStreamIfLost();
+    bool callbacksStalled();
+
+    bool jackHostApi = false;            // PortAudio holds a JACK client
+    std::unique_ptr<JackWiring> jackWiring;
+    std::vector<PaStream*> lostStreams;  // given up, never touched again
+    std::string lossReason;              // of a loss not yet reported by detectLostStream
+    struct CallbackGate;
+    std::unique_ptr<CallbackGate> callbackGate; // of the open stream
+    std::uint64_t lastCallbackCount = 0;        // as callbacksStalled last saw it
+    std::chrono::steady_clock::time_point lastCallbackSeen;
 };
 
 // Opens the ASIO driver's own control panel for a device, with the caller's

@@ -23,6 +23,15 @@ std::string selectedText(const wxChoice& choice)
     return selection == wxNOT_FOUND ? std::string() : choice.GetString(selection).utf8_string();
 }
 
+// Selects the entry of that text, if the list has one; true when it did.
+bool selectText(wxChoice& choice, const std::string& text)
+{
+    const int entry = text.empty() ? wxNOT_FOUND : choice.FindString(wxString::FromUTF8(text), true);
+    if (entry != wxNOT_FOUND)
+        choice.SetSelection(entry);
+    return entry != wxNOT_FOUND;
+}
+
 } // namespace
 
 AudioSettingsPage::AudioSettingsPage(wxWindow* parent, AudioEngine& audioEngine, AppSettings& appSettings)
@@ -97,6 +106,7 @@ AudioSettingsPage::~AudioSettingsPage() = default;
 
 void AudioSettingsPage::populateDrivers()
 {
+    listsFilled = true;
     hostApis = audioEngine->hostApis();
     driverChoice->Clear();
 
@@ -128,24 +138,39 @@ void AudioSettingsPage::populateDevices()
         return;
     const HostApiInfo& hostApi = hostApis[static_cast<std::size_t>(driver)];
 
+    const StreamConfig& last = audioEngine->streamConfig;
     inputChoice->Append("(none)");
     inputChoice->SetSelection(0);
+    int defaultInput = wxNOT_FOUND;
+    bool lastInputListed = false;
     for (const DeviceInfo& device : hostApi.devices) {
         if (device.maxInputChannels > 0) {
             const int entry = inputChoice->Append(wxString::FromUTF8(device.name));
-            if (device.index == audioEngine->streamConfig.inputDevice)
+            if (device.index == hostApi.defaultInputDevice || defaultInput == wxNOT_FOUND)
+                defaultInput = entry;
+            if (device.index == last.inputDevice) {
                 inputChoice->SetSelection(entry);
+                lastInputListed = true;
+            }
         }
     }
+    bool lastOutputListed = false;
     for (const DeviceInfo& device : hostApi.devices) {
         if (device.maxOutputChannels > 0) {
             const int entry = outputChoice->Append(wxString::FromUTF8(device.name));
-            if (device.index == audioEngine->streamConfig.outputDevice)
+            if (device.index == last.outputDevice) {
                 outputChoice->SetSelection(entry);
+                lastOutputListed = true;
+            }
         }
     }
     if (outputChoice->GetCount() > 0 && outputChoice->GetSelection() == wxNOT_FOUND)
         outputChoice->SetSelection(0);
+    // "(none)" only where the user chose it for this driver's stream: a list
+    // left untouched must not leave the trainer deaf.
+    const bool noInputChosen = lastOutputListed && last.inputDevice == kNoInputDevice;
+    if (!lastInputListed && !noInputChosen && defaultInput != wxNOT_FOUND)
+        inputChoice->SetSelection(defaultInput);
 
     bool isAsio = false;
     for (std::int32_t type : kAsioHostApiTypes)
@@ -183,8 +208,38 @@ int AudioSettingsPage::selectedDeviceIndex(wxChoice* choice, bool isInput) const
     return -1; // also for "(none)"
 }
 
+void AudioSettingsPage::refreshDevices()
+{
+    if (audioEngine->stream != nullptr || !audioEngine->rescanDevices() || !listsFilled)
+        return;
+    // The engine's device indices have changed: fill everything again from
+    // the new lists, then put the user's choices back by name.
+    const std::string driver = selectedText(*driverChoice);
+    const std::string input = selectedText(*inputChoice);
+    const std::string output = selectedText(*outputChoice);
+    const std::string rate = selectedText(*sampleRateChoice);
+    populateDrivers();
+    if (selectText(*driverChoice, driver))
+        populateDevices();
+    selectText(*inputChoice, input);
+    selectText(*outputChoice, output);
+    populateSampleRates();
+    selectText(*sampleRateChoice, rate);
+}
+
+void AudioSettingsPage::reportLostStream(const std::string& reason)
+{
+    statusText->SetLabel("Audio device lost: " + wxString::FromUTF8(reason) +
+                         " Restart Quenfor to use audio again.");
+    Layout();
+}
+
 void AudioSettingsPage::applySettings()
 {
+    // A stream that is not running may be missing because its devices were
+    // not there before: look again first.
+    refreshDevices();
+
     StreamConfig config;
     // "(none)" means what it says: no input, an output-only stream. -1 would
     // make the engine open the default input device instead.

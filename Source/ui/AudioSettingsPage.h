@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <wx/panel.h>
@@ -33,6 +34,13 @@ public:
     // stream last opened, then the device and rate lists. The owner calls it
     // on the page's first show only and then sets `populated`.
     void populateDrivers();
+    // With no stream open, has the engine look for the devices that exist
+    // now (a JACK server started after the program) and fills the lists
+    // again, keeping what the user picked where it still exists. The owner
+    // calls it whenever the page is shown; Apply does it too.
+    void refreshDevices();
+    // Says on the status line that the running stream was lost and why.
+    void reportLostStream(const std::string& reason);
 
     std::function<void()> onBack; // empty until the owner assigns it
     bool populated = false;
@@ -49,6 +57,7 @@ private:
     AudioEngine* audioEngine;
     AppSettings* appSettings;
     std::vector<HostApiInfo> hostApis; // entry i of the driver list stands for element i
+    bool listsFilled = false;          // populateDrivers has run
 
     wxButton* backButton = nullptr;
     wxStaticText* driverLabel = nullptr;

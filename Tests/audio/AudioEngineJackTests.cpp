@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -314,6 +315,46 @@ TEST_F(JackEngineTest, UnsupportedRateFailsWithPortAudiosTextAndLeavesNoStream) 
     EXPECT_EQ(engine->lastError, "");
     EXPECT_EQ(startedCalls, 1);
     EXPECT_EQ(observer.portsMatching("^Quenfor:out_").size(), 2u);
+}
+
+// What every port of the engine is connected to, port by port.
+std::map<std::string, std::vector<std::string>> engineWiring(const JackFeeder& observer) {
+    std::map<std::string, std::vector<std::string>> wiring;
+    for (const std::string& port : observer.portsMatching("^Quenfor:")) {
+        wiring[port] = observer.connections(port);
+    }
+    return wiring;
+}
+
+TEST_F(JackEngineTest, ReopeningKeepsThePortNamesAndTheConnectionsMadeByHand) {
+    ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+    JackFeeder guitar("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 1, 1);
+    ASSERT_TRUE(guitar.ok()) << guitar.error();
+    // By hand: the feeder alone into in_0, the second capture channel into
+    // in_1 as well, out_1 to the feeder besides the speaker.
+    ASSERT_TRUE(guitar.feed(0, "Quenfor:in_0")) << guitar.error();
+    ASSERT_TRUE(guitar.connect("system:capture_2", "Quenfor:in_1"));
+    ASSERT_TRUE(guitar.connect("system:capture_1", "Quenfor:in_1"));
+    ASSERT_TRUE(guitar.capture(0, "Quenfor:out_1")) << guitar.error();
+    const auto byHand = engineWiring(guitar);
+    using Names = std::vector<std::string>;
+    ASSERT_EQ(byHand.at("Quenfor:in_0"), Names{"QuenforTestFeeder:out_0"});
+    ASSERT_EQ(byHand.at("Quenfor:in_1"), (Names{"system:capture_1", "system:capture_2"}));
+    ASSERT_EQ(byHand.at("Quenfor:out_1"), (Names{"QuenforTestFeeder:capture_0", "system:playback_2"}));
+
+    for (int apply = 1; apply <= 2; ++apply) {
+        SCOPED_TRACE("reopened " + std::to_string(apply) + " time(s)");
+        ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+        EXPECT_EQ(engineWiring(guitar), byHand);
+    }
+
+    // Another shape of stream keeps the first names but is wired by PortAudio.
+    ASSERT_TRUE(engine->openStream({kNoInputDevice, jackDevice, 48000.0, 512})) << engine->lastError;
+    const auto outputOnly = engineWiring(guitar);
+    EXPECT_EQ(outputOnly.size(), 2u);
+    EXPECT_EQ(outputOnly.count("Quenfor:out_0"), 1u);
+    EXPECT_EQ(outputOnly.count("Quenfor:out_1"), 1u);
+    EXPECT_EQ(outputOnly.at("Quenfor:out_1"), Names{"system:playback_2"});
 }
 
 TEST_F(JackEngineTest, SupportedSampleRatesAreExactlyTheServersRate) {

@@ -5,7 +5,9 @@
 // devices from a test-only user configuration.
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +27,45 @@ inline std::string audioTestData(const std::string& name) {
 inline void useJackServer(const char* serverName) {
     setenv("JACK_DEFAULT_SERVER", serverName, 1);
 }
+
+#ifdef QUENFOR_JACK_SERVER_OWN
+// A JACK server on the dummy backend that one test starts and stops itself,
+// under a name of this build's own; stopped (SIGTERM, as a user or the
+// session manager stops it) at the latest when the object goes.
+class OwnJackServer {
+public:
+    OwnJackServer() = default;
+    ~OwnJackServer() { stop(); }
+    OwnJackServer(const OwnJackServer&) = delete;
+    OwnJackServer& operator=(const OwnJackServer&) = delete;
+
+    static const char* name() { return QUENFOR_JACK_SERVER_OWN; }
+    bool start(int rate = 48000) {
+        running = run("start " + std::string(name()) + " " + std::to_string(rate));
+        return running;
+    }
+    // Sends a signal to the server process (SIGSTOP freezes it, SIGCONT wakes it).
+    bool signal(int number) const {
+        std::ifstream pidFile(std::string(QUENFOR_JACK_STATE_DIR) + "/" + name() + ".pid");
+        int pid = 0;
+        return running && (pidFile >> pid) && pid > 0 && ::kill(pid, number) == 0;
+    }
+    void stop() {
+        if (running) {
+            run("stop " + std::string(name()));
+            running = false;
+        }
+    }
+
+private:
+    static bool run(const std::string& arguments) {
+        const std::string command = std::string(QUENFOR_JACK_SCRIPT) + " " + arguments + " " +
+                                    QUENFOR_JACK_STATE_DIR + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    bool running = false;
+};
+#endif
 
 // Global index of the first device of that name in that host API, or -1.
 inline int findDevice(const AudioEngine& engine, const std::string& hostApi,

@@ -168,13 +168,14 @@ TEST_F(AudioSettingsPageTest, StartsEmptyWithTheAsioButtonHidden)
     EXPECT_EQ(apply->GetLabel(), "Apply");
 }
 
-TEST_F(AudioSettingsPageTest, BeforeAnyStreamTheFirstDriverNoInputAndTheFirstOutputArePreselected)
+TEST_F(AudioSettingsPageTest, BeforeAnyStreamTheFirstDriverItsDefaultInputAndTheFirstOutputArePreselected)
 {
     page->populateDrivers();
     EXPECT_EQ(entries(*driver), (Texts{kAlsa, kJack}));
     EXPECT_EQ(selection(*driver), kAlsa);
     EXPECT_EQ(entries(*input), kAlsaInputs);
-    EXPECT_EQ(selection(*input), "(none)");
+    // ALSA's default input here (no "default" device is configured) is its first.
+    EXPECT_EQ(selection(*input), "quenfor_duplex");
     EXPECT_EQ(entries(*output), kAlsaOutputs);
     EXPECT_EQ(selection(*output), "quenfor_duplex");
     // The null device takes every rate of the table; 44100 is the engine's rate before any stream.
@@ -203,7 +204,7 @@ TEST_F(AudioSettingsPageTest, ChangingTheDriverRefillsEverythingAndADeviceOnlyTh
     page->populateDrivers();
     pick(driver, kJack);
     EXPECT_EQ(entries(*input), (Texts{"(none)", "system"}));
-    EXPECT_EQ(selection(*input), "(none)");
+    EXPECT_EQ(selection(*input), "system"); // the driver's default input, not a deaf "(none)"
     EXPECT_EQ(entries(*output), Texts{"system"});
     EXPECT_EQ(entries(*rate), Texts{"48000 Hz"});
     EXPECT_EQ(selection(*rate), "48000 Hz"); // 44100 is not offered: the first rate
@@ -256,7 +257,7 @@ TEST_F(AudioSettingsPageTest, NoneAsInputOpensAnOutputOnlyStreamAndSavesNoInput)
 {
     page->populateDrivers();
     pick(driver, kJack);
-    ASSERT_EQ(selection(*input), "(none)");
+    pick(input, "(none)"); // chosen, not left over
     guitest::click(*apply);
 
     EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
@@ -274,6 +275,32 @@ TEST_F(AudioSettingsPageTest, NoneAsInputOpensAnOutputOnlyStreamAndSavesNoInput)
     EXPECT_EQ(selection(*input), "(none)");
 }
 
+// A user who changes the driver and picks an output gets a trainer that
+// hears: "(none)" stays only where it was chosen and applied for that driver.
+TEST_F(AudioSettingsPageTest, AnUntouchedInputListLeadsToTheDriversDefaultInputAndAChosenNoneStays)
+{
+    page->populateDrivers();
+    pick(driver, kJack);
+    pick(input, "(none)");
+    guitest::click(*apply);
+    ASSERT_NE(engine->stream, nullptr);
+    ASSERT_EQ(engine->inputChannels, 0);
+
+    pick(driver, kAlsa);
+    EXPECT_EQ(selection(*input), "quenfor_duplex");
+    pick(output, "quenfor_speaker");
+    guitest::click(*apply);
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(engine->inputChannels, 2);
+    EXPECT_EQ(settings.audio->inputDevice, "quenfor_duplex");
+    EXPECT_NE(configHome.settingsText().find("InputDevice=quenfor_duplex\n"), std::string::npos);
+
+    // Back on JACK, whose applied stream had no input: its default input
+    // again, since the stream now running is ALSA's.
+    pick(driver, kJack);
+    EXPECT_EQ(selection(*input), "system");
+}
+
 TEST_F(AudioSettingsPageTest, TheRateChosenIsTheRateOpened)
 {
     page->populateDrivers();
@@ -281,8 +308,8 @@ TEST_F(AudioSettingsPageTest, TheRateChosenIsTheRateOpened)
     guitest::click(*apply);
     EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
     EXPECT_EQ(engine->sampleRate, 96000.0);
-    EXPECT_EQ(engine->inputChannels, 0); // "(none)" on ALSA too
     ASSERT_TRUE(settings.audio.has_value());
+    EXPECT_EQ(settings.audio->inputDevice, "quenfor_duplex");
     EXPECT_EQ(settings.audio->hostApi, kAlsa);
     EXPECT_EQ(settings.audio->outputDevice, "quenfor_duplex");
     EXPECT_EQ(settings.audio->sampleRate, 96000.0);

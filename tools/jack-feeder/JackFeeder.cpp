@@ -85,6 +85,34 @@ std::vector<std::string> JackFeeder::portsMatching(const std::string& pattern) c
     return names;
 }
 
+std::vector<std::string> JackFeeder::connections(const std::string& portName) const {
+    std::vector<std::string> names;
+    jack_port_t* port = client == nullptr ? nullptr : jack_port_by_name(client, portName.c_str());
+    if (port == nullptr) {
+        return names;
+    }
+    if (const char** others = jack_port_get_all_connections(client, port)) {
+        for (const char** name = others; *name != nullptr; ++name) {
+            names.emplace_back(*name);
+        }
+        jack_free(others);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool JackFeeder::connect(const std::string& source, const std::string& destination) {
+    if (client == nullptr) {
+        return false;
+    }
+    const int result = jack_connect(client, source.c_str(), destination.c_str());
+    if (result != 0 && result != EEXIST) {
+        lastError = "cannot connect " + source + " to " + destination;
+        return false;
+    }
+    return true;
+}
+
 bool JackFeeder::waitForPort(const std::string& portName, int timeoutMs) {
     if (client == nullptr) {
         return false;

@@ -35,6 +35,11 @@ public:
     // JACK's order. PortAudio numbers the ports of each new stream on from
     // the last one (in_0, in_1, then in_2, in_3, ...), so tests find them here.
     std::vector<std::string> portsMatching(const std::string& pattern) const;
+    // Full names of the ports connected to that port, sorted; empty when
+    // there is no such port.
+    std::vector<std::string> connections(const std::string& portName) const;
+    // Connects two ports of any clients, source first; true when connected.
+    bool connect(const std::string& source, const std::string& destination);
     // Waits until a port of that full name ("Quenfor:in_0") exists.
     bool waitForPort(const std::string& portName, int timeoutMs);
     // Connects our play channel to inputPort and removes every other
