@@ -45,19 +45,27 @@ protected:
         return eventually([&] { return controller.peakHistory.writeCount.load() > before + 4; }, 3s);
     }
 
+    // The test's own server started, and a duplex stream open on it that
+    // feeds the controller.
+    void openStreamOnOwnServer() {
+        ASSERT_TRUE(server.start());
+        engine = std::make_unique<AudioEngine>();
+        engine->processor = &controller;
+        jack = findJackDevice(*engine);
+        ASSERT_GE(jack, 0);
+        ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    }
+
     OwnJackServer server;
     SoundFontSynth* noSynth = nullptr;
     std::mutex synthMutex;
     TrainingSessionController controller{&noSynth, &synthMutex, 48000.0f, DetectionConfig{}};
+    std::unique_ptr<AudioEngine> engine; // goes before the controller it feeds
+    int jack = -1;
 };
 
 TEST_F(JackServerLifetimeTest, AStreamWhoseServerStopsIsGivenUpWithoutWaitingAndJackAsksForARestart) {
-    ASSERT_TRUE(server.start());
-    auto engine = std::make_unique<AudioEngine>();
-    engine->processor = &controller;
-    const int jack = findJackDevice(*engine);
-    ASSERT_GE(jack, 0);
-    ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    ASSERT_NO_FATAL_FAILURE(openStreamOnOwnServer());
     controller.start(TrainingSettings{});
     ASSERT_TRUE(callbacksRun());
     EXPECT_FALSE(engine->detectLostStream());
@@ -88,12 +96,7 @@ TEST_F(JackServerLifetimeTest, AStreamWhoseServerStopsIsGivenUpWithoutWaitingAnd
 }
 
 TEST_F(JackServerLifetimeTest, ReopeningBeforeTheLossWasNoticedDoesNotWaitAndTheLossIsStillReported) {
-    ASSERT_TRUE(server.start());
-    auto engine = std::make_unique<AudioEngine>();
-    engine->processor = &controller;
-    const int jack = findJackDevice(*engine);
-    ASSERT_GE(jack, 0);
-    ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    ASSERT_NO_FATAL_FAILURE(openStreamOnOwnServer());
     ASSERT_TRUE(callbacksRun());
 
     server.stop();
@@ -110,12 +113,7 @@ TEST_F(JackServerLifetimeTest, ReopeningBeforeTheLossWasNoticedDoesNotWaitAndThe
 // A server that stops answering without a word (frozen here): the
 // callbacks stop coming, and after a second the stream is taken as lost.
 TEST_F(JackServerLifetimeTest, AStreamWhoseCallbacksStopComingIsGivenUpAfterASecond) {
-    ASSERT_TRUE(server.start());
-    auto engine = std::make_unique<AudioEngine>();
-    engine->processor = &controller;
-    const int jack = findJackDevice(*engine);
-    ASSERT_GE(jack, 0);
-    ASSERT_TRUE(engine->openStream({jack, jack, 48000.0, 512})) << engine->lastError;
+    ASSERT_NO_FATAL_FAILURE(openStreamOnOwnServer());
     ASSERT_TRUE(callbacksRun());
     EXPECT_FALSE(engine->detectLostStream());
 
