@@ -13,10 +13,11 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <string_view>
+#include <random>
 #include <system_error>
 
 #ifdef __WINDOWS__
@@ -50,9 +51,50 @@ bool isValidRange(const std::string& start, const std::string& end)
         && noteNameToMidi(start) <= noteNameToMidi(end);
 }
 
-// The temporary file of a save is this prefix and six random letters and
-// digits, beside the file it replaces.
-const char* const kTempFilePrefix = "settings";
+// The temporary file of a save sits beside the file it replaces, hidden, named
+// after that file's whole name with six random letters and digits and a
+// marker: ".settings.ini.Ab12Cd.tmp". No name a person or another program
+// gives a file takes that form by chance, so a clean-up that removes exactly
+// that form removes nothing but what a save left.
+constexpr std::size_t kTempFileRandomLength = 6;
+const char* const kTempFileSuffix = ".tmp";
+
+wxString tempFilePrefix(const wxString& targetName)
+{
+    return "." + targetName + ".";
+}
+
+// Creates a new temporary file for replacing `target` and opens it in `file`,
+// readable and writable by the user alone. Never opens a file that exists.
+// Returns its path, or empty when no name could be taken.
+wxString createTempFile(const wxString& target, wxFile& file)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::mt19937 random(entropy());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    const wxFileName targetName(target);
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        wxString name = tempFilePrefix(targetName.GetFullName());
+        for (std::size_t i = 0; i < kTempFileRandomLength; ++i)
+            name += kAlphabet[pick(random)];
+        name += kTempFileSuffix;
+        const wxString path = wxFileName(targetName.GetPath(), name).GetFullPath();
+        bool created = false;
+        {
+            // A name already taken is not a fault: the next attempt draws anew.
+            wxLogNull quiet;
+            created = file.Create(path, false, wxS_IRUSR | wxS_IWUSR);
+        }
+        if (created)
+            return path;
+        if (!wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
+            break; // not a collision: the folder refuses new files
+    }
+    wxLogError("can't create a temporary file beside '%s'", target);
+    return {};
+}
 
 #ifndef __WINDOWS__
 // The replacement keeps the permissions the user gave the old file.
@@ -93,27 +135,37 @@ void syncFolder(const wxString& folder)
     }
 }
 
-bool isTempFileName(std::string_view name)
+bool isLetterOrDigit(char c)
 {
-    const std::string_view prefix = kTempFilePrefix;
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `name` is exactly the form of a temporary file made by a save of
+// the file named `targetName`.
+bool isTempFileName(const wxString& name, const wxString& targetName)
+{
+    const wxString prefix = tempFilePrefix(targetName);
+    const wxString suffix = kTempFileSuffix;
+    if (name.length() != prefix.length() + kTempFileRandomLength + suffix.length() || !name.StartsWith(prefix)
+        || !name.EndsWith(suffix))
         return false;
-    for (const char c : name.substr(prefix.size())) {
-        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit)
-            return false;
-    }
-    return true;
+    const wxString random = name.Mid(prefix.length(), kTempFileRandomLength);
+    return std::all_of(random.begin(), random.end(), [](wxUniChar c) {
+        return c.IsAscii() && isLetterOrDigit(static_cast<char>(c));
+    });
 }
 
 // A save cut short by a crash leaves its temporary file behind. Only what can
-// be such a file goes: our exact name pattern, a regular file, our own.
-void removeLeftoverTempFiles(const wxString& folder)
+// be such a file goes: the exact temporary form for `target`'s name, a regular
+// file, our own.
+void removeLeftoverTempFiles(const wxString& target)
 {
     namespace fs = std::filesystem;
+    const wxFileName targetName(target);
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(folder.fn_str().data()), error)) {
-        if (!isTempFileName(entry.path().filename().native()))
+    for (const auto& entry : fs::directory_iterator(fs::path(targetName.GetPath().fn_str().data()), error)) {
+        const wxString name(entry.path().filename().c_str(), *wxConvFileName);
+        if (!isTempFileName(name, targetName.GetFullName()))
             continue;
         struct stat st;
         if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
@@ -156,9 +208,9 @@ bool commitSettingsFile(wxFileConfig& config, const wxString& path)
     const wxString folder = wxFileName(target).GetPath();
 
     wxFile file;
-    const wxString tempPath = wxFileName::CreateTempFileName(wxFileName(folder, kTempFilePrefix).GetFullPath(), &file);
+    const wxString tempPath = createTempFile(target, file);
     if (tempPath.empty())
-        return false; // the toolkit has logged why
+        return false;
 
     const auto* buffer = text.GetOutputStreamBuffer();
     const size_t size = text.GetLength();
@@ -172,7 +224,7 @@ bool commitSettingsFile(wxFileConfig& config, const wxString& path)
     if (written && replaceFile(tempPath, target)) {
 #ifndef __WINDOWS__
         syncFolder(folder);
-        removeLeftoverTempFiles(folder);
+        removeLeftoverTempFiles(target);
 #endif
         return true;
     }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -576,46 +577,110 @@ TEST_F(AppSettingsTest, SaveNeverRunsTogetherOrDropsTheLinesOfAFileWithNulCharac
     EXPECT_EQ(loaded.training.rangeEnd, "C4");
 }
 
-TEST_F(AppSettingsTest, ASuccessfulSaveRemovesOnlyItsOwnLeftoverTemporaryFiles)
+TEST_F(AppSettingsTest, ASaveRemovesNothingButWhatAnEarlierSaveLeft)
 {
-    // A save cut short by a crash leaves "settings" and six random letters
-    // and digits behind. Only such regular files of our own go.
+    // A save cut short by a crash leaves ".settings.ini.", six random letters
+    // and digits and ".tmp" behind; a later save clears exactly that. Every
+    // other entry is the user's, or another program's, and stays byte for byte.
+    enum class Kind { UsersFile, Leftover, Folder, LinkToAFile, SomebodyElses };
+    const struct {
+        const char* name;
+        Kind kind;
+    } entries[] = {
+        {"settingsBackup", Kind::UsersFile},
+        {"settings123456", Kind::UsersFile},
+        {"settings.ini.bak", Kind::UsersFile},
+        {"settings.old", Kind::UsersFile},
+        {"settings.ini~", Kind::UsersFile},
+        {"settingsAb12Cd", Kind::UsersFile},
+        {".settings.ini.Ab12C.tmp", Kind::UsersFile},
+        {".settings.ini.Ab12Cde.tmp", Kind::UsersFile},
+        {".settings.ini.Ab-2Cd.tmp", Kind::UsersFile},
+        {".settings.ini.Ab12Cd.tmp~", Kind::UsersFile},
+        {".settings.ini.Ab12Cd.TMP", Kind::UsersFile},
+        {"settings.ini.Ab12Cd.tmp", Kind::UsersFile},
+        {".settings.ini.Ab12Cd", Kind::UsersFile},
+        {".other.ini.Ab12Cd.tmp", Kind::UsersFile},
+        {".settings.ini.Ab12Cd.tmp", Kind::Leftover},
+        {".settings.ini.000000.tmp", Kind::Leftover},
+        {".settings.ini.FOLDER.tmp", Kind::Folder},
+        {".settings.ini.Link00.tmp", Kind::LinkToAFile},
+        {".settings.ini.nobody.tmp", Kind::SomebodyElses},
+    };
+    // Only root can hand a file to somebody else.
+    const auto applies = [](Kind kind) { return kind != Kind::SomebodyElses || ::geteuid() == 0; };
     fs::create_directories(folder());
     const fs::path elsewhere = temp.path() / "elsewhere.txt";
     writeFile(elsewhere, "not ours");
-    const std::vector<std::string> leftovers = {"settingsAb12Cd", "settingsZZZZZZ", "settings000000"};
-    std::vector<std::string> kept = {"settings12345", "settings1234567", "settingsAb-2Cd", "Settingsabcdef",
-                                     "settings.ini.bak", "xsettingsAbCdEf", "settingsFolder", "settingsLinkTo"};
-    for (const auto& name : leftovers)
-        writeFile(folder() / name, "[Training]\nMode=");
-    for (const auto& name : kept)
-        if (name != "settingsFolder" && name != "settingsLinkTo")
-            writeFile(folder() / name, "mine");
-    fs::create_directory(folder() / "settingsFolder");
-    fs::create_symlink(elsewhere, folder() / "settingsLinkTo");
-    if (::geteuid() == 0) {
-        // Somebody else's file of that name is not ours to remove.
-        writeFile(folder() / "settingsNobody", "theirs");
-        ASSERT_EQ(::chown((folder() / "settingsNobody").c_str(), kNobody, kNobody), 0);
-        kept.push_back("settingsNobody");
+    const auto contentOf = [](const std::string& name) { return "mine: " + name + "\n\x01\xff"; };
+    for (const auto& e : entries) {
+        if (!applies(e.kind))
+            continue;
+        const fs::path path = folder() / e.name;
+        switch (e.kind) {
+        case Kind::UsersFile:
+            writeFile(path, contentOf(e.name));
+            break;
+        case Kind::Leftover:
+            writeFile(path, "[Training]\nMode=");
+            break;
+        case Kind::Folder:
+            fs::create_directory(path);
+            break;
+        case Kind::LinkToAFile:
+            fs::create_symlink(elsewhere, path);
+            break;
+        case Kind::SomebodyElses:
+            writeFile(path, contentOf(e.name));
+            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+            break;
+        }
     }
-    kept.push_back("settings.ini");
 
     // A failed save removes nothing.
     writeFile(file(), std::string("[Training]\nMode=e\0ar\n", 21));
     AppSettings settings;
     ASSERT_FALSE(settings.save());
-    for (const auto& name : leftovers)
-        EXPECT_TRUE(fs::exists(folder() / name)) << name;
+    for (const auto& e : entries)
+        EXPECT_TRUE(!applies(e.kind) || fs::exists(fs::symlink_status(folder() / e.name))) << e.name;
 
     writeFile(file(), "[Training]\nMode=ear\n");
     ASSERT_TRUE(settings.save());
-    std::vector<fs::path> expected(kept.begin(), kept.end());
-    std::vector<fs::path> entries = folderEntries();
-    std::sort(expected.begin(), expected.end());
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, expected);
+    settings.training.rangeEnd = "A4";
+    ASSERT_TRUE(settings.save());
+    EXPECT_NE(readFile(file()).find("RangeEnd=A4"), std::string::npos);
+
+    std::vector<fs::path> expected{"settings.ini"};
+    for (const auto& e : entries) {
+        if (!applies(e.kind))
+            continue;
+        SCOPED_TRACE(e.name);
+        const fs::path path = folder() / e.name;
+        switch (e.kind) {
+        case Kind::UsersFile:
+            EXPECT_EQ(readFile(path), contentOf(e.name));
+            break;
+        case Kind::Leftover:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+            continue;
+        case Kind::Folder:
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(path)));
+            break;
+        case Kind::LinkToAFile:
+            EXPECT_TRUE(fs::is_symlink(path));
+            break;
+        case Kind::SomebodyElses:
+            EXPECT_EQ(readFile(path), contentOf(e.name));
+            break;
+        }
+        expected.push_back(e.name);
+    }
     EXPECT_EQ(readFile(elsewhere), "not ours");
+    // Nothing else either: the two saves left no file of their own behind.
+    std::vector<fs::path> found = folderEntries();
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(AppSettingsTest, TheFileIsSyncedBeforeAndItsFolderAfterTheRename)
@@ -641,11 +706,15 @@ TEST_F(AppSettingsTest, TheFileIsSyncedBeforeAndItsFolderAfterTheRename)
                                          [&](const Sync& s) { return s.synced == realFolder; });
     ASSERT_NE(folderSync, syncs.end()) << "the folder was never synced";
     EXPECT_EQ(folderSync->settingsText, saved) << "the folder was synced before the rename";
-    const bool fileSyncedFirst = std::any_of(syncs.begin(), folderSync, [&](const Sync& s) {
+    const auto fileSync = std::find_if(syncs.begin(), folderSync, [&](const Sync& s) {
         return s.synced.parent_path() == realFolder && s.synced.filename() != "settings.ini"
             && s.settingsText == previous;
     });
-    EXPECT_TRUE(fileSyncedFirst) << "the new text was not synced before it replaced the file";
+    ASSERT_NE(fileSync, folderSync) << "the new text was not synced before it replaced the file";
+    // Under the one name that a later save clears away should this one be cut short.
+    EXPECT_TRUE(std::regex_match(fileSync->synced.filename().string(),
+                                 std::regex(R"(\.settings\.ini\.[A-Za-z0-9]{6}\.tmp)")))
+        << fileSync->synced.filename();
 }
 
 TEST_F(AppSettingsTest, AbsurdFilesAreNotParsedAndNeverReplaced)
