@@ -158,6 +158,34 @@ TEST_F(SessionTest, WrongNoteThenRightNoteCountsTheRoundButNotTheScore) {
     EXPECT_EQ(controller->roundsCompleted, 2);
 }
 
+// A wrong answer in the middle of a run: the streak drops to 0 and stays
+// there through the round that finishes after the mistake.
+TEST_F(SessionTest, AWrongAnswerEndsTheStreakAndTheRoundAfterItScoresNothing) {
+    struct Step {
+        const char* what;
+        int played;
+        std::int32_t correctCount;
+        std::int32_t roundsCompleted;
+        std::int32_t streak;
+    };
+    const Step steps[] = {
+        {"right", kA2, 1, 1, 1},
+        {"right", kA2, 2, 2, 2},
+        {"wrong", kC4, 2, 2, 0},
+        {"right after the mistake", kA2, 2, 3, 0},
+        {"right", kA2, 3, 4, 1},
+    };
+    controller->start(sessionSettings("A2", "A2"));
+    int number = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(++number) + ": " + step.what);
+        playNote(step.played);
+        EXPECT_EQ(controller->correctCount, step.correctCount);
+        EXPECT_EQ(controller->roundsCompleted, step.roundsCompleted);
+        EXPECT_EQ(controller->streak, step.streak);
+    }
+}
+
 TEST_F(SessionTest, LastRightNoteStopsTheSessionBeforeReportingIt) {
     makeController(1);
     controller->start(sessionSettings("A2", "A2"));
