@@ -12,6 +12,7 @@
 
 #include <wx/choice.h>
 #include <wx/display.h>
+#include <wx/panel.h>
 
 #include "audio/AudioEngine.h"
 #include "core/DetectionConfig.h"
@@ -254,6 +255,50 @@ TEST(StartupMessages, ThreeProblemsShowOneBoxWithThreeTextsInOrder)
     EXPECT_TRUE(component.trainingPage->IsShown());
     component.showPendingMessages();
     EXPECT_EQ(recorder.boxes.size(), 1u);
+}
+
+// Records, besides each box, the windows a box without a parent would be
+// given instead: the active window's frame and the application's top window.
+class ParentFallbackRecorder : public BoxRecorder {
+public:
+    std::vector<std::pair<wxWindow*, wxWindow*>> fallbacks;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        fallbacks.emplace_back(wxGetTopLevelParent(wxGetActiveWindow()), wxTheApp->GetTopWindow());
+        return BoxRecorder::Enter(dialog);
+    }
+};
+
+TEST(StartupMessages, TheBoxBelongsToTheProgramsWindowEvenWhenAnotherWindowIsActive)
+{
+    // The toolkit gives a box without a usable parent to the active window,
+    // or else to the application's top window. Another frame is made both, so
+    // only a box given the main component as its parent comes up over the
+    // program's window.
+    ProgramSurroundings::Options options;
+    options.soundFont = SoundFontChoice::None;
+    Surroundings surroundings(options);
+    ParentFallbackRecorder recorder;
+    OpenProgram program;
+    wxWeakRef<wxFrame> other = new wxFrame(nullptr, wxID_ANY, "Another window");
+    auto* otherContent = new wxPanel(other);
+    other->Show();
+    wxTheApp->SetTopWindow(other);
+    other->Raise();
+    otherContent->SetFocus();
+
+    ASSERT_TRUE(guitest::pumpUntil([&] { return !recorder.boxes.empty(); }));
+    wxTheApp->SetTopWindow(program.window);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    const auto [activeFrame, topWindow] = recorder.fallbacks.front();
+    ASSERT_NE(activeFrame, program.window) << "the test cannot tell a box without a parent apart";
+    ASSERT_EQ(topWindow, other.get());
+    EXPECT_EQ(recorder.boxes.front().parent, program.window);
+    if (other)
+        other->Destroy();
+    guitest::pumpFor(50);
 }
 
 TEST(StartupMessages, AMissingSoundFontIsNamedByItsPlaceInTheProgramFolder)
