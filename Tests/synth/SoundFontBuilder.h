@@ -79,6 +79,7 @@ enum GeneratorNumber : uint16_t
     kCoarseTune = 51,
     kFineTune = 52,
     kSampleModes = 54,
+    kScaleTuning = 56,
     kExclusiveClass = 57,
     kRootKey = 58,
 };

@@ -427,13 +427,33 @@ ModulationCase volumeEnvelopeRunsItsSegments()
             }};
 }
 
+// Scale tuning: cents per key away from the root key (100 is normal). The
+// case plays key 60 on a region whose root key is `rootKey`, so the step is
+// (60 - rootKey) x `centsPerKey` cents away from the sample's own pitch.
+ModulationCase scaleTuningSpacesTheKeys(const char* name, int centsPerKey, int rootKey)
+{
+    const double step = centsToStep(double(60 - rootKey) * centsPerKey);
+    return {name,
+            {gen(kScaleTuning, centsPerKey), gen(kRootKey, rootKey)},
+            {
+                {1, Probe::Step, step},
+                {20, Probe::Step, step},
+            }};
+}
+
 INSTANTIATE_TEST_SUITE_P(SoundFontModulation, Modulation,
                          ::testing::Values(modEnvelopeDecayLowersTheCutoff(),
                                            modEnvelopeDelayAndAttackHoldTheCutoffBack(),
                                            modEnvelopeReleaseFallsFromItsLevel(), modEnvelopeBendsThePitch(),
                                            modLfoBouncesAtBothEnds(), modLfoStartsAfterItsDelay(),
                                            vibratoBendsThePitchByItsDepth(), modLfoMovesTheCutoff(),
-                                           modLfoMovesTheGain(), volumeEnvelopeRunsItsSegments()),
+                                           modLfoMovesTheGain(), volumeEnvelopeRunsItsSegments(),
+                                           // every key sounds the root key's pitch
+                                           scaleTuningSpacesTheKeys("scale tuning 0", 0, 64),
+                                           // quarter tones: root + 2 sounds a semitone up
+                                           scaleTuningSpacesTheKeys("scale tuning 50", 50, 58),
+                                           // whole tones: root - 2 sounds a major third down
+                                           scaleTuningSpacesTheKeys("scale tuning 200", 200, 62)),
                          [](const ::testing::TestParamInfo<ModulationCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
