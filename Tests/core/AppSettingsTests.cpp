@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -712,9 +712,13 @@ TEST_F(AppSettingsTest, TheFileIsSyncedBeforeAndItsFolderAfterTheRename)
     });
     ASSERT_NE(fileSync, folderSync) << "the new text was not synced before it replaced the file";
     // Under the one name that a later save clears away should this one be cut short.
-    EXPECT_TRUE(std::regex_match(fileSync->synced.filename().string(),
-                                 std::regex(R"(\.settings\.ini\.[A-Za-z0-9]{6}\.tmp)")))
-        << fileSync->synced.filename();
+    const std::string tempName = fileSync->synced.filename().string();
+    const std::string prefix = ".settings.ini.", suffix = ".tmp";
+    const bool ofThatForm = tempName.size() == prefix.size() + 6 + suffix.size() && tempName.starts_with(prefix)
+        && tempName.ends_with(suffix)
+        && std::all_of(tempName.begin() + prefix.size(), tempName.end() - suffix.size(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    EXPECT_TRUE(ofThatForm) << tempName;
 }
 
 TEST_F(AppSettingsTest, AbsurdFilesAreNotParsedAndNeverReplaced)
