@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #ifdef __WINDOWS__
@@ -57,6 +58,8 @@ bool isValidRange(const std::string& start, const std::string& end)
 // gives a file takes that form by chance, so a clean-up that removes exactly
 // that form removes nothing but what a save left.
 constexpr std::size_t kTempFileRandomLength = 6;
+constexpr std::string_view kTempFileRandomCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 const char* const kTempFileSuffix = ".tmp";
 
 wxString tempFilePrefix(const wxString& targetName)
@@ -69,16 +72,15 @@ wxString tempFilePrefix(const wxString& targetName)
 // Returns its path, or empty when no name could be taken.
 wxString createTempFile(const wxString& target, wxFile& file)
 {
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device entropy;
     std::mt19937 random(entropy());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::uniform_int_distribution<std::size_t> pick(0, kTempFileRandomCharacters.size() - 1);
     const wxFileName targetName(target);
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         wxString name = tempFilePrefix(targetName.GetFullName());
         for (std::size_t i = 0; i < kTempFileRandomLength; ++i)
-            name += kAlphabet[pick(random)];
+            name += kTempFileRandomCharacters[pick(random)];
         name += kTempFileSuffix;
         const wxString path = wxFileName(targetName.GetPath(), name).GetFullPath();
         bool created = false;
@@ -135,11 +137,6 @@ void syncFolder(const wxString& folder)
     }
 }
 
-bool isLetterOrDigit(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // Whether `name` is exactly the form of a temporary file made by a save of
 // the file named `targetName`.
 bool isTempFileName(const wxString& name, const wxString& targetName)
@@ -151,7 +148,7 @@ bool isTempFileName(const wxString& name, const wxString& targetName)
         return false;
     const wxString random = name.Mid(prefix.length(), kTempFileRandomLength);
     return std::all_of(random.begin(), random.end(), [](wxUniChar c) {
-        return c.IsAscii() && isLetterOrDigit(static_cast<char>(c));
+        return c.IsAscii() && kTempFileRandomCharacters.find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 

@@ -282,23 +282,30 @@ TEST(StartupMessages, TheBoxBelongsToTheProgramsWindowEvenWhenAnotherWindowIsAct
     Surroundings surroundings(options);
     ParentFallbackRecorder recorder;
     OpenProgram program;
-    wxWeakRef<wxFrame> other = new wxFrame(nullptr, wxID_ANY, "Another window");
-    auto* otherContent = new wxPanel(other);
-    other->Show();
-    wxTheApp->SetTopWindow(other);
-    other->Raise();
+    // Gone again, and the program's window the top window, however the test ends.
+    struct OtherWindow {
+        wxWeakRef<wxFrame> frame = new wxFrame(nullptr, wxID_ANY, "Another window");
+        wxWindow* programWindow;
+        ~OtherWindow()
+        {
+            wxTheApp->SetTopWindow(programWindow);
+            if (frame)
+                frame->Destroy();
+            guitest::pumpFor(50);
+        }
+    } other{.programWindow = program.window};
+    auto* otherContent = new wxPanel(other.frame);
+    other.frame->Show();
+    wxTheApp->SetTopWindow(other.frame);
+    other.frame->Raise();
     otherContent->SetFocus();
 
     ASSERT_TRUE(guitest::pumpUntil([&] { return !recorder.boxes.empty(); }));
-    wxTheApp->SetTopWindow(program.window);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     const auto [activeFrame, topWindow] = recorder.fallbacks.front();
     ASSERT_NE(activeFrame, program.window) << "the test cannot tell a box without a parent apart";
-    ASSERT_EQ(topWindow, other.get());
+    ASSERT_EQ(topWindow, other.frame.get());
     EXPECT_EQ(recorder.boxes.front().parent, program.window);
-    if (other)
-        other->Destroy();
-    guitest::pumpFor(50);
 }
 
 TEST(StartupMessages, AMissingSoundFontIsNamedByItsPlaceInTheProgramFolder)

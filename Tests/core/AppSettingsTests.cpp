@@ -658,6 +658,7 @@ TEST_F(AppSettingsTest, ASaveRemovesNothingButWhatAnEarlierSaveLeft)
         const fs::path path = folder() / e.name;
         switch (e.kind) {
         case Kind::UsersFile:
+        case Kind::SomebodyElses:
             EXPECT_EQ(readFile(path), contentOf(e.name));
             break;
         case Kind::Leftover:
@@ -668,9 +669,6 @@ TEST_F(AppSettingsTest, ASaveRemovesNothingButWhatAnEarlierSaveLeft)
             break;
         case Kind::LinkToAFile:
             EXPECT_TRUE(fs::is_symlink(path));
-            break;
-        case Kind::SomebodyElses:
-            EXPECT_EQ(readFile(path), contentOf(e.name));
             break;
         }
         expected.push_back(e.name);
