@@ -67,10 +67,17 @@ wxString tempFilePrefix(const wxString& targetName)
     return "." + targetName + ".";
 }
 
+// The system's words for the last failure of `file` ("No space left on device").
+wxString lastFailureOf(const wxFile& file)
+{
+    return wxSysErrorMsgStr(static_cast<unsigned long>(file.GetLastError()));
+}
+
 // Creates a new temporary file for replacing `target` and opens it in `file`,
 // readable and writable by the user alone. Never opens a file that exists.
-// Returns its path, or empty when no name could be taken.
-wxString createTempFile(const wxString& target, wxFile& file)
+// Returns its path, or empty with the system's reason when no name could be
+// taken.
+wxString createTempFile(const wxString& target, wxFile& file, wxString& reason)
 {
     std::random_device entropy;
     std::mt19937 random(entropy());
@@ -83,19 +90,30 @@ wxString createTempFile(const wxString& target, wxFile& file)
             name += kTempFileRandomCharacters[pick(random)];
         name += kTempFileSuffix;
         const wxString path = wxFileName(targetName.GetPath(), name).GetFullPath();
-        bool created = false;
-        {
-            // A name already taken is not a fault: the next attempt draws anew.
-            wxLogNull quiet;
-            created = file.Create(path, false, wxS_IRUSR | wxS_IWUSR);
-        }
-        if (created)
+        if (file.Create(path, false, wxS_IRUSR | wxS_IWUSR))
             return path;
+        reason = lastFailureOf(file);
+        // A name already taken is not a fault: the next attempt draws anew.
         if (!wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
             break; // not a collision: the folder refuses new files
     }
-    wxLogError("can't create a temporary file beside '%s'", target);
     return {};
+}
+
+// Writes all of `data`: a full disk may take part of it before it refuses.
+bool writeWhole(wxFile& file, const void* data, size_t size, wxString& reason)
+{
+    const auto* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const size_t written = file.Write(next, size);
+        if (written == 0) {
+            reason = lastFailureOf(file);
+            return false;
+        }
+        next += written;
+        size -= written;
+    }
+    return true;
 }
 
 #ifndef __WINDOWS__
@@ -109,8 +127,9 @@ void copyPermissions(const wxString& from, const wxString& to)
 
 // The file that a save must replace: `path` itself, or, when it is a
 // symbolic link (dotfile managers keep the real file elsewhere), the file at
-// the end of its links, so that the link stays a link. Nothing for a loop.
-std::optional<wxString> fileBehindLinks(const wxString& path)
+// the end of its links, so that the link stays a link. Nothing, and the
+// system's reason, for a loop or a link that cannot be read.
+std::optional<wxString> fileBehindLinks(const wxString& path, wxString& reason)
 {
     namespace fs = std::filesystem;
     constexpr int kMaxLinks = 40; // the kernel's own limit for one lookup
@@ -120,10 +139,13 @@ std::optional<wxString> fileBehindLinks(const wxString& path)
         if (!fs::is_symlink(fs::symlink_status(file, error)))
             return wxString(file.c_str(), *wxConvFileName);
         const fs::path target = fs::read_symlink(file, error);
-        if (error)
+        if (error) {
+            reason = error.message();
             return std::nullopt;
+        }
         file = target.is_absolute() ? target : file.parent_path() / target;
     }
+    reason = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
     return std::nullopt;
 }
 
@@ -186,50 +208,77 @@ bool replaceFile(const wxString& source, const wxString& target)
 // own Flush deletes the old file before it renames the new one into place and
 // never syncs, so a crash at the wrong moment would lose the settings; here
 // the old file stays whole until the complete new one replaces it in one step.
-bool commitSettingsFile(wxFileConfig& config, const wxString& path)
+// On failure `reason` holds the system's reason. Logs nothing: the toolkit's
+// own messages name file descriptors, which tell a user nothing.
+bool commitSettingsFile(wxFileConfig& config, const wxString& path, wxString& reason)
 {
+    wxLogNull quiet;
     wxMemoryOutputStream text;
-    if (!config.Save(text, wxConvAuto()))
+    if (!config.Save(text, wxConvAuto())) {
+        reason = "the settings could not be turned into text";
         return false;
+    }
 
 #ifdef __WINDOWS__
     const wxString target = path;
 #else
-    const std::optional<wxString> resolved = fileBehindLinks(path);
-    if (!resolved) {
-        wxLogError("can't follow the links of '%s'", path);
+    const std::optional<wxString> resolved = fileBehindLinks(path, reason);
+    if (!resolved)
         return false;
-    }
     const wxString target = *resolved;
 #endif
     const wxString folder = wxFileName(target).GetPath();
 
     wxFile file;
-    const wxString tempPath = createTempFile(target, file);
+    const wxString tempPath = createTempFile(target, file, reason);
     if (tempPath.empty())
         return false;
 
     const auto* buffer = text.GetOutputStreamBuffer();
-    const size_t size = text.GetLength();
-    bool written = file.Write(buffer->GetBufferStart(), size) == size;
-    written = written && file.Flush();
-    written = file.Close() && written;
+    bool written = writeWhole(file, buffer->GetBufferStart(), text.GetLength(), reason);
+    if (written && !file.Flush()) {
+        reason = lastFailureOf(file);
+        written = false;
+    }
+    if (!file.Close() && written) {
+        reason = lastFailureOf(file);
+        written = false;
+    }
 #ifndef __WINDOWS__
     if (written && wxFileExists(target))
         copyPermissions(target, tempPath);
 #endif
-    if (written && replaceFile(tempPath, target)) {
+    if (written) {
+        if (replaceFile(tempPath, target)) {
 #ifndef __WINDOWS__
-        syncFolder(folder);
-        removeLeftoverTempFiles(target);
+            syncFolder(folder);
+            removeLeftoverTempFiles(target);
 #endif
-        return true;
+            return true;
+        }
+        reason = wxSysErrorMsgStr(wxSysErrorCode());
     }
-
-    if (written)
-        wxLogSysError("can't commit changes to file '%s'", target);
     wxRemoveFile(tempPath);
     return false;
+}
+
+// The folder that holds settings.ini, made with every missing parent.
+bool makeSettingsFolder(const wxString& folder, wxString& reason)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path path(folder.fn_str().data());
+    if (fs::is_directory(path, error) || fs::create_directories(path, error))
+        return true;
+    reason = error ? wxString(error.message()) : wxString("the folder could not be made");
+    return false;
+}
+
+// The one message a failed save gives, in the program's words: which file,
+// and the system's reason.
+void reportSaveFailure(const wxString& path, const wxString& reason)
+{
+    wxLogError("The settings could not be saved to '%s': %s.", path, reason);
 }
 
 } // namespace
@@ -286,9 +335,11 @@ void AppSettings::load()
 bool AppSettings::save() const
 {
     const wxString path = settingsFilePath();
-    const wxString folder = wxFileName(path).GetPath();
-    if (!wxDirExists(folder) && !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+    wxString reason;
+    if (!makeSettingsFolder(wxFileName(path).GetPath(), reason)) {
+        reportSaveFailure(path, reason);
         return false;
+    }
     // A file that was not read whole would come back without the entries
     // that were not read: it stays as it is, and nothing is saved.
     const IniFile existing = openIniFile(path);
@@ -310,5 +361,9 @@ bool AppSettings::save() const
     config->Write(kRangeStartKey, wxString::FromUTF8(training.rangeStart));
     config->Write(kRangeEndKey, wxString::FromUTF8(training.rangeEnd));
 
-    return commitSettingsFile(*config, path);
+    if (!commitSettingsFile(*config, path, reason)) {
+        reportSaveFailure(path, reason);
+        return false;
+    }
+    return true;
 }

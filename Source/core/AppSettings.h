@@ -44,7 +44,8 @@ struct AppSettings {
     // file; through a symbolic link, the file it leads to is replaced. Returns
     // false when the folder cannot be created, the file cannot be written, or
     // the existing file was not read whole (so rewriting it would lose
-    // entries); a failed save leaves the previous file as it was.
+    // entries); a failed save leaves the previous file as it was and logs one
+    // error that names the file and the system's reason.
     bool save() const;
 };
 

@@ -1,15 +1,19 @@
 #include "core/AppSettings.h"
 
 #include "FifoWatchdog.h"
+#include "LogRecorder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/debug.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -80,37 +84,99 @@ void expectDefaultTraining(const TrainingSettings& t)
 // The unprivileged user of Debian and most other systems.
 constexpr uid_t kNobody = 65534;
 
+// Runs `body` in a child process and returns its exit code, or -1 when it
+// could not run or did not exit. What the child's log received is added to
+// `log`, which must be recording already.
+int runInChild(const std::function<int()>& body, LogRecorder* log)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe to the child process";
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const int code = body();
+        if (log != nullptr) {
+            for (const std::string& message : log->messages) {
+                // Each message ends with a NUL.
+                if (::write(pipeEnds[1], message.c_str(), message.size() + 1) < 0)
+                    ::_exit(10);
+            }
+        }
+        ::_exit(code);
+    }
+    ::close(pipeEnds[1]);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "no child process";
+        return -1;
+    }
+    for (std::size_t start = 0, end; log != nullptr && (end = received.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        log->messages.push_back(received.substr(start, end - start));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Root passes every permission check, and CI runs the tests as root. There
 // the save runs in a child process as "nobody", to whom the folder tree
 // `owned` is handed first (its permission bits stay); as any other user it
 // runs right here. `reached` must be visible to the saving user, proving that
-// a failure is not just a folder it cannot get to.
-bool saveWithoutPrivileges(const AppSettings& settings, const fs::path& owned, const fs::path& reached)
+// a failure is not just a folder it cannot get to. What the save logs reaches
+// `log` either way.
+bool saveWithoutPrivileges(const AppSettings& settings, const fs::path& owned, const fs::path& reached,
+                           LogRecorder* log = nullptr)
 {
     if (::geteuid() != 0)
         return settings.save();
     ::lchown(owned.c_str(), kNobody, kNobody);
     for (const auto& entry : fs::recursive_directory_iterator(owned))
         ::lchown(entry.path().c_str(), kNobody, kNobody);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0
-            && ::setresuid(kNobody, kNobody, kNobody) == 0 && ::geteuid() == kNobody;
-        if (!dropped)
-            ::_exit(2);
-        struct stat st;
-        if (::stat(reached.c_str(), &st) != 0)
-            ::_exit(3);
-        ::_exit(settings.save() ? 0 : 1);
+    const int code = runInChild(
+        [&] {
+            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0
+                && ::setresuid(kNobody, kNobody, kNobody) == 0 && ::geteuid() == kNobody;
+            if (!dropped)
+                return 2;
+            struct stat st;
+            if (::stat(reached.c_str(), &st) != 0)
+                return 3;
+            return settings.save() ? 0 : 1;
+        },
+        log);
+    EXPECT_TRUE(code == 0 || code == 1) << "the save did not run as an unprivileged user (exit code " << code << ")";
+    return code == 0;
+}
+
+// Lets no file grow beyond `bytes` (this holds for root too) while it saves,
+// so that writing a longer text fails part-way.
+bool saveUnderFileSizeLimit(const AppSettings& settings, rlim_t bytes)
+{
+    struct rlimit old {};
+    if (::getrlimit(RLIMIT_FSIZE, &old) != 0) {
+        ADD_FAILURE() << "no file size limit to lower";
+        return settings.save();
     }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        ADD_FAILURE() << "no child process for the unprivileged save";
-        return false;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1)
-        << "the save did not run as an unprivileged user (status " << status << ")";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = settings.save();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return saved;
+}
+
+// What a failed save logs: one message naming the file and the system's reason.
+std::vector<std::string> saveFailure(const fs::path& file, const std::string& reason)
+{
+    return {"The settings could not be saved to '" + file.string() + "': " + reason + "."};
 }
 
 // Every fsync of this process (the settings code's and the toolkit's) passes
@@ -340,8 +406,10 @@ TEST_F(AppSettingsTest, SaveFailsWithoutWritingWhenTheFolderCannotBeMade)
     // The configuration folder's place is taken by a regular file.
     writeFile(temp.path() / "config", "not a folder");
     AppSettings settings;
+    LogRecorder log;
     EXPECT_FALSE(settings.save());
     EXPECT_EQ(readFile(temp.path() / "config"), "not a folder");
+    EXPECT_EQ(log.messages, saveFailure(file(), "Not a directory"));
 }
 
 TEST_F(AppSettingsTest, FailedWriteKeepsThePreviousFileWhole)
@@ -349,26 +417,55 @@ TEST_F(AppSettingsTest, FailedWriteKeepsThePreviousFileWhole)
     const std::string previous = "[Training]\nMode=ear\nRangeStart=A2\nRangeEnd=A3\n";
     writeFile(file(), previous);
 
-    // Let no file grow beyond 64 bytes (this holds for root too), so writing
-    // the new text fails part-way.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
     AppSettings settings;
     settings.audio = someAudio();
     settings.audio->outputDevice = std::string(200, 'x');
-    const bool saved = settings.save();
-
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(saved);
+    LogRecorder log;
+    EXPECT_FALSE(saveUnderFileSizeLimit(settings, 64));
     EXPECT_EQ(readFile(file()), previous);
     EXPECT_EQ(folderEntries(), std::vector<fs::path>{"settings.ini"});
+    // The temporary file took the first 64 bytes before the write failed.
+    EXPECT_EQ(log.messages, saveFailure(file(), "File too large"));
+}
+
+TEST_F(AppSettingsTest, AFullDiskFailsTheSaveWithItsReasonAndKeepsThePreviousFile)
+{
+    // A small file system of the test's own, filled up, in a mount namespace
+    // of a child process so that nothing outside sees it.
+    const std::string previous = "[Training]\nMode=ear\nRangeStart=A2\nRangeEnd=A3\n";
+    constexpr int kCannotMount = 20;
+    LogRecorder log;
+    const int code = runInChild(
+        [&] {
+            fs::create_directories(folder());
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("quenfor-test", folder().c_str(), "tmpfs", 0, "size=64k") != 0)
+                return kCannotMount;
+            writeFile(file(), previous);
+            const int filler = ::open((folder() / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string block(4096, 'x');
+            while (::write(filler, block.data(), block.size()) > 0) {
+            }
+            const bool full = errno == ENOSPC;
+            ::close(filler);
+            if (!full)
+                return 3;
+            AppSettings settings;
+            settings.audio = someAudio();
+            if (settings.save())
+                return 4;
+            if (readFile(file()) != previous)
+                return 5;
+            std::vector<fs::path> entries = folderEntries();
+            std::sort(entries.begin(), entries.end());
+            return entries == std::vector<fs::path>{"filler", "settings.ini"} ? 0 : 6;
+        },
+        &log);
+    if (code == kCannotMount)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_EQ(code, 0) << "3: the disk did not fill, 4: the save succeeded, 5: the file changed, "
+                          "6: the save left a file behind";
+    EXPECT_EQ(log.messages, saveFailure(file(), "No space left on device"));
 }
 
 TEST_F(AppSettingsTest, ReadOnlyFolderFailsAndKeepsThePreviousFile)
@@ -378,10 +475,12 @@ TEST_F(AppSettingsTest, ReadOnlyFolderFailsAndKeepsThePreviousFile)
     fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
 
     AppSettings settings;
-    EXPECT_FALSE(saveWithoutPrivileges(settings, temp.path(), file()));
+    LogRecorder log;
+    EXPECT_FALSE(saveWithoutPrivileges(settings, temp.path(), file(), &log));
     fs::permissions(folder(), fs::perms::owner_all);
     EXPECT_EQ(readFile(file()), previous);
     EXPECT_EQ(folderEntries(), std::vector<fs::path>{"settings.ini"});
+    EXPECT_EQ(log.messages, saveFailure(file(), "Permission denied"));
 }
 
 TEST_F(AppSettingsTest, UnreadableFileIsNotReplaced)
@@ -534,10 +633,14 @@ TEST_F(AppSettingsTest, LinksInALoopFailTheSaveAndStayAsTheyWere)
     fs::create_symlink("other.ini", file());
     fs::create_symlink("settings.ini", folder() / "other.ini");
     AppSettings settings;
+    LogRecorder log;
     EXPECT_FALSE(settings.save());
     EXPECT_EQ(fs::read_symlink(file()), "other.ini");
     EXPECT_EQ(fs::read_symlink(folder() / "other.ini"), "settings.ini");
     EXPECT_EQ(folderEntries().size(), 2u);
+    // The loop is found when the file is read, before anything is written.
+    EXPECT_EQ(log.messages, std::vector<std::string>{"The settings were not saved, so that nothing in '"
+                                                     + file().string() + "' is lost: it cannot be read."});
 }
 
 TEST_F(AppSettingsTest, SaveNeverRunsTogetherOrDropsTheLinesOfAFileWithNulCharacters)

@@ -4,6 +4,7 @@
 // which also receives the settings.ini the page saves.
 
 #include "AudioSettingsPageFixture.h"
+#include "LogRecorder.h"
 
 #include <wx/utils.h>
 
@@ -222,8 +223,12 @@ TEST_F(AudioSettingsPageTest, ApplyThatCannotSaveSaysSoButKeepsTheStreamAndTheSe
     // A file where the settings folder should be: the folder cannot be made.
     std::ofstream(configHome.folder + "/Quenfor") << "in the way";
     page->populateDrivers();
+    LogRecorder log;
     guitest::click(*apply);
     EXPECT_EQ(status->GetLabel(), "Audio settings applied, but could not be saved");
+    // Besides the status line, one box that says which file and why.
+    EXPECT_EQ(log.messages, std::vector<std::string>{"The settings could not be saved to '" + configHome.folder +
+                                                     "/Quenfor/settings.ini': Not a directory."});
     EXPECT_NE(engine->stream, nullptr);
     ASSERT_TRUE(settings.audio.has_value());
     EXPECT_EQ(settings.audio->outputDevice, "quenfor_duplex");

@@ -1,4 +1,5 @@
 #include "TrainingPageFixture.h"
+#include "LogRecorder.h"
 
 #include <wx/log.h>
 #include <wx/settings.h>
@@ -279,18 +280,13 @@ TEST_F(TrainingPageTest, ASettingsFileThatCannotBeWrittenDoesNotStopTheSession)
     makePage();
 
     // And the user sees no message about it.
-    struct CountingLog : wxLog {
-        void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++records; }
-        int records = 0;
-    };
-    auto* counting = new CountingLog;
-    wxLog* previous = wxLog::SetActiveTarget(counting);
-    pressStart();
-    guitest::pumpFor(20);
-    wxLog::FlushActive();
-    wxLog::SetActiveTarget(previous);
-    EXPECT_EQ(counting->records, 0);
-    delete counting;
+    {
+        LogRecorder log;
+        pressStart();
+        guitest::pumpFor(20);
+        wxLog::FlushActive();
+        EXPECT_EQ(log.messages, std::vector<std::string>{});
+    }
 
     EXPECT_TRUE(controller->running);
     EXPECT_EQ(view->start->GetLabel(), "Pause");
