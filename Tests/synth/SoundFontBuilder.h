@@ -55,6 +55,7 @@ enum GeneratorNumber : uint16_t
     kVibLfoToPitch = 6,
     kModEnvToPitch = 7,
     kFilterCutoff = 8,
+    kFilterQ = 9,
     kModLfoToFilterCutoff = 10,
     kModEnvToFilterCutoff = 11,
     kModLfoToVolume = 13,

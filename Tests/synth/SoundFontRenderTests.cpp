@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace sftest;
 
@@ -194,6 +196,52 @@ TEST(SoundFontRender, DefaultFilterRunsAt44100)
     SoundFontSynth::renderFloat(synth.get(), buffer.data(), 512);
     // A constant passes a low-pass unchanged once it has settled.
     EXPECT_NEAR(buffer[2 * 500], sampleValue(16384) * kCentre, 1e-4f);
+}
+
+// The low-pass filter's resonance, as a listener hears it: a tone at the
+// cutoff frequency comes out Q times as loud as it went in, Q being
+// initialFilterQ in centibels (0 dB, +6 dB, +20 dB).
+TEST(SoundFontRender, FilterResonanceRaisesAToneAtTheCutoffByQ)
+{
+    constexpr int kCutoffCents = 7200; // 8.176 Hz x 2^6 = 523.264 Hz, well below Nyquist
+    const double cutoffHz = 8.176 * std::pow(2.0, kCutoffCents / 1200.0);
+    constexpr size_t kLength = kRate; // one second, no loop
+    constexpr double kAmplitude = 2000.0;
+    std::vector<int16_t> tone(kLength);
+    for (size_t i = 0; i < kLength; ++i)
+        tone[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * cutoffHz * i / kRate)));
+
+    // The tone's amplitude in a stretch of output, by correlation with the
+    // tone's own frequency (the stretch holds hundreds of periods).
+    const auto amplitudeOf = [&](const std::vector<float>& left, size_t from, size_t to) {
+        double c = 0.0, s = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            c += left[i] * std::cos(2.0 * M_PI * cutoffHz * i / kRate);
+            s += left[i] * std::sin(2.0 * M_PI * cutoffHz * i / kRate);
+        }
+        return 2.0 * std::hypot(c, s) / static_cast<double>(to - from);
+    };
+
+    const struct {
+        int filterQ; // centibels
+        double gain;
+    } cases[] = {{0, 1.0}, {60, std::pow(10.0, 60 / 200.0)}, {200, 10.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("initialFilterQ " + std::to_string(c.filterQ) + " cB");
+        SynthPtr synth = loadAt22050(simpleFont(tone, {gen(kFilterCutoff, kCutoffCents), gen(kFilterQ, c.filterQ)}));
+        ASSERT_TRUE(synth);
+        SoundFontSynth::noteOn(synth.get(), 0, 60, 1.0f);
+        ASSERT_TRUE(synth->voices[0].filterActive);
+        const size_t frames = kLength - 1000;
+        std::vector<float> buffer(2 * frames);
+        SoundFontSynth::renderFloat(synth.get(), buffer.data(), static_cast<int32_t>(frames));
+        std::vector<float> left(frames);
+        for (size_t i = 0; i < frames; ++i)
+            left[i] = buffer[2 * i];
+        // After the envelope's attack and the filter's ringing have settled.
+        const double heard = amplitudeOf(left, frames / 2, frames) / (kCentre * kAmplitude / 32767.0);
+        EXPECT_NEAR(heard, c.gain, 0.01 * c.gain);
+    }
 }
 
 TEST(SoundFontRender, SustainedVoiceEndsAfterRelease)
