@@ -20,6 +20,7 @@ namespace {
 constexpr float kRate = 44100.0f;
 constexpr int kA2 = 45;
 constexpr int kC4 = 60;
+constexpr std::size_t kBlockFrames = 512;
 
 // A controller without a SoundFont that logs every callback in order.
 class SessionTest : public ::testing::Test {
@@ -57,6 +58,19 @@ protected:
     std::vector<std::string> log;
     std::vector<std::pair<bool, DetectorStatus>> activity;
 };
+
+// Plays `samples` into a session in audio blocks with an update step after
+// each, for at most `maxBlocks` blocks. Returns how many blocks it took to
+// recognise a note, or 0 when none was recognised.
+std::size_t playBlocksUntilRecognised(TrainingSessionController& session, const std::vector<float>& samples,
+                                      std::size_t maxBlocks) {
+    for (std::size_t block = 0; block < maxBlocks && (block + 1) * kBlockFrames <= samples.size(); ++block) {
+        session.pushInput(samples.data() + block * kBlockFrames, kBlockFrames);
+        session.update();
+        if (session.detector->status() == DetectorStatus::NoteRecognised) return block + 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -184,6 +198,48 @@ TEST_F(SessionTest, AWrongAnswerEndsTheStreakAndTheRoundAfterItScoresNothing) {
         EXPECT_EQ(controller->roundsCompleted, step.roundsCompleted);
         EXPECT_EQ(controller->streak, step.streak);
     }
+}
+
+// A note recognised in the first update step of a round (one still ringing
+// from the round before, or played too early) is not judged; the next one is.
+TEST_F(SessionTest, ANoteRecognisedWhileTheTargetIsPresentedIsNotJudged) {
+    std::vector<float> early = noiseFloor(0.3f, kRate);
+    const std::vector<float> note = pluck(kA2, 1.2f, kRate);
+    early.insert(early.end(), note.begin(), note.end());
+
+    // A detector that recognises A2 with the next block it reads: a first
+    // session finds the block that completes the recognition, a second one
+    // hears everything before it.
+    SoundFontSynth* noSynth = nullptr;
+    std::mutex noSynthMutex;
+    TrainingSessionController rehearsal(&noSynth, &noSynthMutex, kRate, DetectionConfig{});
+    rehearsal.start(sessionSettings("A2", "A2"));
+    const std::size_t blocks = playBlocksUntilRecognised(rehearsal, early, early.size());
+    ASSERT_GT(blocks, 1u);
+    TrainingSessionController earlier(&noSynth, &noSynthMutex, kRate, DetectionConfig{});
+    earlier.start(sessionSettings("A2", "A2"));
+    ASSERT_EQ(playBlocksUntilRecognised(earlier, early, blocks - 1), 0u);
+
+    controller->start(sessionSettings("A2", "A2"));
+    ASSERT_EQ(controller->state, SessionState::Presenting);
+    log.clear();
+    controller->detector = std::move(earlier.detector);
+    controller->inputRing.write(early.data() + (blocks - 1) * kBlockFrames, kBlockFrames);
+    controller->update();
+    ASSERT_EQ(controller->detector->status(), DetectorStatus::NoteRecognised);
+    ASSERT_EQ(controller->detector->noteName(), "A2");
+    EXPECT_THAT(log, ::testing::IsEmpty());
+    EXPECT_EQ(controller->correctCount, 0);
+    EXPECT_EQ(controller->roundsCompleted, 0);
+    EXPECT_EQ(controller->streak, 0);
+    EXPECT_FALSE(controller->mistakeInRound);
+    EXPECT_EQ(controller->state, SessionState::Listening);
+
+    playNote(kA2);
+    EXPECT_THAT(log, ElementsAre("stats", "correct", "new A2"));
+    EXPECT_EQ(controller->correctCount, 1);
+    EXPECT_EQ(controller->roundsCompleted, 1);
+    EXPECT_EQ(controller->streak, 1);
 }
 
 TEST_F(SessionTest, LastRightNoteStopsTheSessionBeforeReportingIt) {
