@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
 
 namespace fs = std::filesystem;
 
@@ -102,4 +103,28 @@ int BoxRecorder::Enter(wxDialog* dialog)
     box.parent = dialog->GetParent();
     boxes.push_back(box);
     return wxID_OK;
+}
+
+int ParentFallbackRecorder::Enter(wxDialog* dialog)
+{
+    fallbacks.push_back({wxGetTopLevelParent(wxGetActiveWindow()), wxTheApp->GetTopWindow()});
+    return BoxRecorder::Enter(dialog);
+}
+
+OtherActiveWindow::OtherActiveWindow(wxWindow* programWindow)
+    : frame_(new wxFrame(nullptr, wxID_ANY, "Another window")), programWindow_(programWindow)
+{
+    auto* content = new wxPanel(frame_);
+    frame_->Show();
+    wxTheApp->SetTopWindow(frame_);
+    frame_->Raise();
+    content->SetFocus();
+}
+
+OtherActiveWindow::~OtherActiveWindow()
+{
+    wxTheApp->SetTopWindow(programWindow_);
+    if (frame_)
+        frame_->Destroy();
+    guitest::pumpFor(50);
 }

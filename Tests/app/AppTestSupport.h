@@ -77,5 +77,38 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
+// Records, besides each box, the windows a box without a parent would be
+// given instead: the active window's frame and the application's top window.
+class ParentFallbackRecorder : public BoxRecorder {
+public:
+    struct Fallbacks {
+        wxWindow* activeFrame = nullptr;
+        wxWindow* topWindow = nullptr;
+    };
+    std::vector<Fallbacks> fallbacks;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+};
+
+// The toolkit gives a box without a usable parent to the active window, or
+// else to the application's top window. While this lives another frame is
+// both, so only a box given the program's window comes up over it. The
+// program's window is the top window again, and the frame gone, however the
+// test ends.
+class OtherActiveWindow {
+public:
+    explicit OtherActiveWindow(wxWindow* programWindow);
+    ~OtherActiveWindow();
+    OtherActiveWindow(const OtherActiveWindow&) = delete;
+    OtherActiveWindow& operator=(const OtherActiveWindow&) = delete;
+
+    wxFrame* frame() const { return frame_.get(); }
+
+private:
+    wxWeakRef<wxFrame> frame_;
+    wxWindow* programWindow_;
+};
+
 wxWindow* findByLabel(wxWindow& parent, const wxString& label);
 void clickLabelled(wxWindow& parent, const wxString& label);

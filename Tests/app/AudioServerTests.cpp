@@ -58,7 +58,7 @@ TEST(AudioServer, ALostServerStopsTheSessionIsToldOnceAndNothingWaitsOnIt)
     ASSERT_TRUE(server.start());
     ProgramSurroundings surroundings({});
     ScopedEnv jack("JACK_DEFAULT_SERVER", OwnJackServer::name());
-    BoxRecorder recorder;
+    ParentFallbackRecorder recorder;
     OpenProgram program;
     MainComponent& component = *program.component;
     ASSERT_NE(component.audioEngine->stream, nullptr) << component.audioEngine->lastError;
@@ -68,10 +68,19 @@ TEST(AudioServer, ALostServerStopsTheSessionIsToldOnceAndNothingWaitsOnIt)
     clickLabelled(*component.trainingPage, wxString::FromUTF8("\u25B6 Start"));
     ASSERT_TRUE(component.controller->running.load());
 
-    server.stop();
-    ASSERT_TRUE(guitest::pumpUntil([&] { return !recorder.boxes.empty(); }, 2000));
-    guitest::pumpFor(300);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
+    {
+        // The box comes up over the program's window even while another
+        // window is active and the application's top window.
+        OtherActiveWindow other(program.window);
+        server.stop();
+        ASSERT_TRUE(guitest::pumpUntil([&] { return !recorder.boxes.empty(); }, 2000));
+        guitest::pumpFor(300);
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        const ParentFallbackRecorder::Fallbacks fallbacks = recorder.fallbacks.front();
+        ASSERT_NE(fallbacks.activeFrame, program.window) << "the test cannot tell a box without a parent apart";
+        ASSERT_EQ(fallbacks.topWindow, other.frame());
+        EXPECT_EQ(recorder.boxes.front().parent, program.window);
+    }
     EXPECT_EQ(recorder.boxes.front().message.utf8_string(), kLostBox);
     EXPECT_EQ(recorder.boxes.front().caption, "Quenfor");
     EXPECT_TRUE(recorder.boxes.front().style & wxICON_WARNING);

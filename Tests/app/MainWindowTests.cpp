@@ -12,7 +12,6 @@
 
 #include <wx/choice.h>
 #include <wx/display.h>
-#include <wx/panel.h>
 
 #include "audio/AudioEngine.h"
 #include "core/DetectionConfig.h"
@@ -257,54 +256,20 @@ TEST(StartupMessages, ThreeProblemsShowOneBoxWithThreeTextsInOrder)
     EXPECT_EQ(recorder.boxes.size(), 1u);
 }
 
-// Records, besides each box, the windows a box without a parent would be
-// given instead: the active window's frame and the application's top window.
-class ParentFallbackRecorder : public BoxRecorder {
-public:
-    std::vector<std::pair<wxWindow*, wxWindow*>> fallbacks;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        fallbacks.emplace_back(wxGetTopLevelParent(wxGetActiveWindow()), wxTheApp->GetTopWindow());
-        return BoxRecorder::Enter(dialog);
-    }
-};
-
 TEST(StartupMessages, TheBoxBelongsToTheProgramsWindowEvenWhenAnotherWindowIsActive)
 {
-    // The toolkit gives a box without a usable parent to the active window,
-    // or else to the application's top window. Another frame is made both, so
-    // only a box given the main component as its parent comes up over the
-    // program's window.
     ProgramSurroundings::Options options;
     options.soundFont = SoundFontChoice::None;
     Surroundings surroundings(options);
     ParentFallbackRecorder recorder;
     OpenProgram program;
-    // Gone again, and the program's window the top window, however the test ends.
-    struct OtherWindow {
-        wxWeakRef<wxFrame> frame = new wxFrame(nullptr, wxID_ANY, "Another window");
-        wxWindow* programWindow;
-        ~OtherWindow()
-        {
-            wxTheApp->SetTopWindow(programWindow);
-            if (frame)
-                frame->Destroy();
-            guitest::pumpFor(50);
-        }
-    } other{.programWindow = program.window};
-    auto* otherContent = new wxPanel(other.frame);
-    other.frame->Show();
-    wxTheApp->SetTopWindow(other.frame);
-    other.frame->Raise();
-    otherContent->SetFocus();
+    OtherActiveWindow other(program.window);
 
     ASSERT_TRUE(guitest::pumpUntil([&] { return !recorder.boxes.empty(); }));
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    const auto [activeFrame, topWindow] = recorder.fallbacks.front();
-    ASSERT_NE(activeFrame, program.window) << "the test cannot tell a box without a parent apart";
-    ASSERT_EQ(topWindow, other.frame.get());
+    const ParentFallbackRecorder::Fallbacks fallbacks = recorder.fallbacks.front();
+    ASSERT_NE(fallbacks.activeFrame, program.window) << "the test cannot tell a box without a parent apart";
+    ASSERT_EQ(fallbacks.topWindow, other.frame());
     EXPECT_EQ(recorder.boxes.front().parent, program.window);
 }
 
