@@ -268,9 +268,12 @@ bool makeSettingsFolder(const wxString& folder, wxString& reason)
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path path(folder.fn_str().data());
-    if (fs::is_directory(path, error) || fs::create_directories(path, error))
+    if (fs::is_directory(path, error))
         return true;
-    reason = error ? wxString(error.message()) : wxString("the folder could not be made");
+    fs::create_directories(path, error); // false without an error: made meanwhile
+    if (!error)
+        return true;
+    reason = error.message();
     return false;
 }
 
