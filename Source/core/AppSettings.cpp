@@ -268,9 +268,7 @@ bool makeSettingsFolder(const wxString& folder, wxString& reason)
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path path(folder.fn_str().data());
-    if (fs::is_directory(path, error))
-        return true;
-    fs::create_directories(path, error); // false without an error: made meanwhile
+    fs::create_directories(path, error); // false without an error: it is there already
     if (!error)
         return true;
     reason = error.message();

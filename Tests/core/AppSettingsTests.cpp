@@ -84,8 +84,8 @@ void expectDefaultTraining(const TrainingSettings& t)
 // The unprivileged user of Debian and most other systems.
 constexpr uid_t kNobody = 65534;
 
-// Runs `body` in a child process and returns its exit code, or -1 when it
-// could not run or did not exit. What the child's log received is added to
+// Runs `body` in a child process and returns its exit code (11 when it
+// threw), or -1 when it could not run or did not exit. What the child's log received is added to
 // `log`, which must be recording already.
 int runInChild(const std::function<int()>& body, LogRecorder* log)
 {
@@ -97,7 +97,11 @@ int runInChild(const std::function<int()>& body, LogRecorder* log)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        const int code = body();
+        int code = 11; // the body threw: the child must not go on with the parent's tests
+        try {
+            code = body();
+        } catch (...) {
+        }
         if (log != nullptr) {
             for (const std::string& message : log->messages) {
                 // Each message ends with a NUL.
