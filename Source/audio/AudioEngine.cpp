@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/FullScaleLimit.h"
 #include "audio/JackWiring.h"
 #include "training/TrainingSessionController.h"
 
@@ -375,14 +376,19 @@ void AudioEngine::processBuffer(const void* input, void* output, unsigned long f
         }
     }
 
-    if (processor == nullptr) {
-        return;
+    if (processor != nullptr) {
+        const int count = static_cast<int>(frameCount);
+        if (hasInput) {
+            processor->pushInput(inputs[0], count);
+        }
+        processor->mixReferenceNote(left, right != nullptr ? right : left, count);
     }
-    const int count = static_cast<int>(frameCount);
-    if (hasInput) {
-        processor->pushInput(inputs[0], count);
+
+    // Last, once the output holds everything that goes to the device.
+    limitToFullScale(left, frames);
+    if (right != nullptr) {
+        limitToFullScale(right, frames);
     }
-    processor->mixReferenceNote(left, right != nullptr ? right : left, count);
 }
 
 std::vector<HostApiInfo> AudioEngine::hostApis() const {

@@ -50,9 +50,10 @@ struct HostApiInfo {
 // The program's only door to the sound card: initialises PortAudio once and
 // runs one duplex stream (32-bit float, non-interleaved, two output channels,
 // up to two input channels). The callback passes input channels 0/1 through
-// to the outputs, hands channel 0 to the training session and lets it add the
-// reference note. Failures come back as false with the reason in lastError;
-// nothing here throws. Everything except the callback runs on the GUI thread.
+// to the outputs, hands channel 0 to the training session, lets it add the
+// reference note and limits the output to finite samples within full scale.
+// Failures come back as false with the reason in lastError; nothing here
+// throws. Everything except the callback runs on the GUI thread.
 class AudioEngine {
 public:
     AudioEngine();

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "JackFeeder.h"
@@ -79,6 +83,42 @@ protected:
 
     StreamConfig jackStream(double rate) const {
         return {jackDevice, jackDevice, rate, 512};
+    }
+
+    // With the session as sink and with none: plays one recording into each
+    // of the engine's two inputs on a fresh 48 kHz stream, records both
+    // outputs until 0.1 s after the end and reads what the session's sample
+    // ring received, then calls check(withSession, feeder, ring) with the
+    // stream closed. A run that an xrun disturbed is repeated.
+    template <typename Check>
+    void playThroughTheEngine(const std::vector<std::vector<float>>& recordings, Check check) {
+        for (const bool withSession : {true, false}) {
+          SCOPED_TRACE(withSession ? "with the session as sink" : "without a sink");
+          repeatUntilXrunFree([&](bool& disturbed) {
+            engine->processor = withSession ? &controller : nullptr;
+            ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
+
+            JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
+            ASSERT_NO_FATAL_FAILURE(connectToBothChannels(feeder));
+
+            if (withSession) {
+                controller.start(TrainingSettings{});
+            }
+            std::vector<float> ring;
+            feeder.start(recordings, recordings[0].size() + 4800);
+            while (!feeder.waitFinished(10)) {
+                drainRing(controller.inputRing, ring);
+            }
+            drainRing(controller.inputRing, ring);
+            controller.stop();
+            engine->closeStream();
+            if (feeder.xruns() > 0) {
+                disturbed = true;
+                return;
+            }
+            check(withSession, feeder, ring);
+          });
+        }
     }
 
     SoundFontSynth* noSynth = nullptr;
@@ -164,31 +204,8 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
         inverted[i] = -guitar[i];
     }
 
-    for (const bool withSession : {true, false}) {
-      SCOPED_TRACE(withSession ? "with the session as sink" : "without a sink");
-      repeatUntilXrunFree([&](bool& disturbed) {
-        engine->processor = withSession ? &controller : nullptr;
-        ASSERT_TRUE(engine->openStream(jackStream(48000.0))) << engine->lastError;
-
-        JackFeeder feeder("QuenforTestFeeder", QUENFOR_JACK_SERVER_48K, 2, 2);
-        ASSERT_NO_FATAL_FAILURE(connectToBothChannels(feeder));
-
-        if (withSession) {
-            controller.start(TrainingSettings{});
-        }
-        std::vector<float> ring;
-        feeder.start({guitar, inverted}, guitar.size() + 4800);
-        while (!feeder.waitFinished(10)) {
-            drainRing(controller.inputRing, ring);
-        }
-        drainRing(controller.inputRing, ring);
-        controller.stop();
-        if (feeder.xruns() > 0) {
-            engine->closeStream();
-            disturbed = true;
-            return;
-        }
-
+    playThroughTheEngine({guitar, inverted}, [&](bool withSession, const JackFeeder& feeder,
+                                                 const std::vector<float>& ring) {
         EXPECT_TRUE(findExactCopy(feeder.captured(0), guitar).has_value());
         EXPECT_TRUE(findExactCopy(feeder.captured(1), inverted).has_value());
         if (withSession) {
@@ -196,9 +213,52 @@ TEST_F(JackEngineTest, GuitarRecordingPassesThroughBitExactAndReachesTheSampleRi
         } else {
             EXPECT_TRUE(ring.empty());
         }
-        engine->closeStream();
-      });
+    });
+}
+
+// A broken driver or cable can put single wild samples into the input. None
+// of them leaves the program: every output sample is finite and within full
+// scale (NaN and infinity as 0, the rest clipped), and the tone around them
+// passes bit for bit, with the session as sink and without.
+TEST_F(JackEngineTest, WildInputSamplesLeaveAsFiniteSamplesWithinFullScale) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Glitch {
+        std::size_t at;
+        float played;
+        float heard;
+    };
+    const Glitch glitches[2][4] = {
+        {{4801, 1e20f, 1.0f}, {9602, kNaN, 0.0f}, {14403, -kInfinity, 0.0f}, {19204, 3.0f, 1.0f}},
+        {{4801, -1e20f, -1.0f}, {9602, kInfinity, 0.0f}, {14403, -kNaN, 0.0f}, {19204, -3.0f, -1.0f}},
+    };
+    // Half a second of A4 a hair below full scale, in opposite phase on the two channels.
+    std::vector<std::vector<float>> played(2, std::vector<float>(24000));
+    for (std::size_t i = 0; i < played[0].size(); ++i) {
+        const double phase = 2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0;
+        played[0][i] = 0.99f * static_cast<float>(std::sin(phase));
+        played[1][i] = -played[0][i];
     }
+    std::vector<std::vector<float>> heard = played;
+    for (int c = 0; c < 2; ++c) {
+        for (const Glitch& glitch : glitches[c]) {
+            played[c][glitch.at] = glitch.played;
+            heard[c][glitch.at] = glitch.heard;
+        }
+    }
+
+    playThroughTheEngine(played, [&](bool, const JackFeeder& feeder, const std::vector<float>&) {
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE("out_" + std::to_string(c));
+            const std::vector<float>& captured = feeder.captured(c);
+            const auto wild = std::find_if(captured.begin(), captured.end(),
+                                           [](float s) { return !std::isfinite(s) || std::fabs(s) > 1.0f; });
+            EXPECT_EQ(wild, captured.end())
+                << "sample " << (wild - captured.begin()) << " is " << (wild != captured.end() ? *wild : 0.0f);
+            EXPECT_TRUE(findExactCopy(captured, heard[c]).has_value())
+                << "the tone did not come through bit for bit with its wild samples limited";
+        }
+    });
 }
 
 // While the reference note plays, each output is the input plus the note as

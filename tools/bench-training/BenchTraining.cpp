@@ -6,8 +6,9 @@
 //   collecting a window after an onset, and on the step that analyses a full
 //   window;
 // - the detection's average share of one core in real time;
-// - one audio callback (pushInput + mixReferenceNote of 512 frames) with a
-//   reference note sounding, against the 512-frame period.
+// - one audio callback (pushInput + mixReferenceNote of 512 frames and the
+//   output limit on both channels) with a reference note sounding, against
+//   the 512-frame period, and the output limit alone (averaged over batches).
 // Steps and callbacks are timed in the CPU time of the calling thread (mean,
 // median, 99th and 99.9th percentile, maximum), with the largest wall-clock
 // time beside them.
@@ -22,6 +23,7 @@
 
 #include "SessionTestSupport.h"
 #include "StepTimes.h"
+#include "audio/FullScaleLimit.h"
 #include "synth/SoundFontSynth.h"
 #include "training/TrainingSessionController.h"
 
@@ -89,7 +91,7 @@ void benchRate(int rate, const char* soundFontPath) {
     const double cpuShare = all.cpuTotal() / 1e6 / streamSeconds * 100.0;
 
     // One callback with a reference note sounding.
-    Stats callback;
+    Stats callback, limit;
     SynthHandle handle = loadSynth(soundFontPath, rate);
     SoundFontSynth* synth = handle.get();
     if (synth != nullptr) {
@@ -105,7 +107,20 @@ void benchRate(int rate, const char* soundFontPath) {
             const Stopwatch watch;
             session.pushInput(input, 512);
             session.mixReferenceNote(left.data(), right.data(), 512);
+            limitToFullScale(left.data(), left.size());
+            limitToFullScale(right.data(), right.size());
             callback.add(watch.lap());
+        }
+        // A clock reading costs more than the limit itself: time batches.
+        constexpr int kBatch = 1000;
+        for (int i = 0; i < 100; ++i) {
+            const Stopwatch watch;
+            for (int j = 0; j < kBatch; ++j) {
+                limitToFullScale(left.data(), left.size());
+                limitToFullScale(right.data(), right.size());
+            }
+            const Lap batch = watch.lap();
+            limit.add(Lap{batch.cpuUs / kBatch, batch.wallUs / kBatch});
         }
         session.stop();
     }
@@ -124,6 +139,7 @@ void benchRate(int rate, const char* soundFontPath) {
                 rate == 48000 ? (all.worst() < 2000.0 ? ": met" : ": MISSED") : "", all.wallWorst() / 1000.0);
     if (callback.count() > 0) {
         printStats("callback, 512 frames + note", callback);
+        printStats("output limit, 2 x 512 frames", limit);
         std::printf("  callback share of %.1f ms    CPU mean %.2f %%   99.9%% %.2f %%   max %.2f %% (target < 2 %%)\n",
                     periodUs / 1000.0, callback.mean() / periodUs * 100.0, callback.percentile(99.9) / periodUs * 100.0,
                     callback.worst() / periodUs * 100.0);
