@@ -33,8 +33,11 @@ bool endsLine(wchar_t c)
 
 // Whether a group header in `text` names more than kMaxIniGroupDepth nested
 // groups. Follows the toolkit's reading of a header: leading white space, "[",
-// the path up to the first "]" that no backslash escapes; every run of
-// characters between slashes is one level.
+// the path up to the first "]" that no backslash escapes. The toolkit then
+// drops each escaping backslash and splits what is left at its slashes, so an
+// escaped slash separates groups as a plain one does; every run of
+// characters between separators is one level. (Key lines never make groups:
+// a slash in a key stays part of the key's name.)
 bool hasTooDeepGroup(const wxString& text)
 {
     const wchar_t* p = text.wc_str();
@@ -47,6 +50,8 @@ bool hasTooDeepGroup(const wxString& text)
             int depth = 0;
             bool inName = false;
             for (++i; i < n && !endsLine(p[i]) && p[i] != L']'; ++i) {
+                if (p[i] == L'\\' && i + 1 < n && !endsLine(p[i + 1]))
+                    ++i;
                 if (p[i] == L'/') {
                     inName = false;
                     continue;
@@ -56,8 +61,6 @@ bool hasTooDeepGroup(const wxString& text)
                     if (++depth > kMaxIniGroupDepth)
                         return true;
                 }
-                if (p[i] == L'\\' && i + 1 < n && !endsLine(p[i + 1]))
-                    ++i;
             }
         }
         while (i < n && !endsLine(p[i]))

@@ -2,6 +2,7 @@
 
 #include "FifoWatchdog.h"
 #include "LogRecorder.h"
+#include "NestedGroups.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -833,12 +834,6 @@ TEST_F(AppSettingsTest, AbsurdFilesAreNotParsedAndNeverReplaced)
     const auto padded = [&](std::size_t size) { // a comment fills the file up to `size` bytes
         return valid + "#" + std::string(size - valid.size() - 2, 'c') + "\n";
     };
-    const auto nested = [](int levels, const std::string& lead) {
-        std::string header = lead + "[a";
-        for (int i = 1; i < levels; ++i)
-            header += "/a";
-        return header + "]\nKey=1\n";
-    };
     const auto crOnly = [](std::string text) {
         std::replace(text.begin(), text.end(), '\n', '\r');
         return text;
@@ -850,14 +845,17 @@ TEST_F(AppSettingsTest, AbsurdFilesAreNotParsedAndNeverReplaced)
     const struct { const char* what; std::string text; bool parsed; } cases[] = {
         {"exactly 32 KiB", padded(32 * 1024), true},
         {"one byte more", padded(32 * 1024 + 1), false},
-        {"groups 32 levels deep", valid + nested(32, "") + nested(32, "\t "), true},
-        {"a group 33 levels deep", valid + nested(33, ""), false},
-        {"a group 33 levels deep after white space", valid + nested(33, " \t"), false},
-        {"groups 32 levels deep, CR line ends", crOnly(valid + nested(32, "")), true},
-        {"a group 33 levels deep, CR line ends", crOnly(valid + nested(33, "")), false},
+        {"groups 32 levels deep", valid + nestedGroup(32) + nestedGroup(32, "/", "\t "), true},
+        {"a group 33 levels deep", valid + nestedGroup(33), false},
+        {"a group 33 levels deep after white space", valid + nestedGroup(33, "/", " \t"), false},
+        {"groups 32 levels deep, CR line ends", crOnly(valid + nestedGroup(32)), true},
+        {"a group 33 levels deep, CR line ends", crOnly(valid + nestedGroup(33)), false},
         {"a deep group behind an escaped bracket", valid + hidden, false},
-        {"150,000 levels in 300 KB", valid + nested(150000, ""), false},
-        {"a group 40 levels deep in UTF-16", utf16WithBom(valid + nested(40, "")), false},
+        {"a group 32 levels deep, escaped slashes", valid + nestedGroup(32, "\\/"), true},
+        {"a group 33 levels deep, escaped slashes", valid + nestedGroup(33, "\\/"), false},
+        {"10,900 levels of escaped slashes in 32,700 bytes", valid + nestedGroup(10900, "\\/"), false},
+        {"150,000 levels in 300 KB", valid + nestedGroup(150000), false},
+        {"a group 40 levels deep in UTF-16", utf16WithBom(valid + nestedGroup(40)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

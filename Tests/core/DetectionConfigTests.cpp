@@ -1,6 +1,7 @@
 #include "core/DetectionConfig.h"
 
 #include "FifoWatchdog.h"
+#include "NestedGroups.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -242,20 +243,17 @@ TEST_F(DetectionConfigTest, AbsurdFilesGiveTheDefaultsAndOneLineSayingWhy)
     const auto padded = [&](std::size_t size) { // a comment fills the file up to `size` bytes
         return good + "#" + std::string(size - good.size() - 2, 'c') + "\n";
     };
-    const auto nested = [](int levels) {
-        std::string header = "[a";
-        for (int i = 1; i < levels; ++i)
-            header += "/a";
-        return header + "]\nKey=1\n";
-    };
     const std::string tooLarge = "the whole file: it is larger than 32768 bytes, using the defaults";
     const std::string tooDeep = "the whole file: a group in it is nested more than 32 levels deep, using the defaults";
     const struct { const char* what; std::string text; std::string line; } cases[] = {
         {"exactly 32 KiB", padded(32 * 1024), ""},
         {"one byte more", padded(32 * 1024 + 1), tooLarge},
-        {"a group 32 levels deep", good + nested(32), ""},
-        {"a group 33 levels deep", good + nested(33), tooDeep},
-        {"150,000 levels in 300 KB", good + nested(150000), tooLarge},
+        {"a group 32 levels deep", good + nestedGroup(32), ""},
+        {"a group 33 levels deep", good + nestedGroup(33), tooDeep},
+        {"150,000 levels in 300 KB", good + nestedGroup(150000), tooLarge},
+        {"a group 32 levels deep, escaped slashes", good + nestedGroup(32, "\\/"), ""},
+        {"a group 33 levels deep, escaped slashes", good + nestedGroup(33, "\\/"), tooDeep},
+        {"10,900 levels of escaped slashes in 32,700 bytes", good + nestedGroup(10900, "\\/"), tooDeep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
