@@ -49,7 +49,7 @@ if [[ -r "$real_font" ]]; then
 fi
 "$build/Tests/fuzz/quenfor-fuzz-seeds" "${seed_args[@]}" >/dev/null || fail "writing the seeds failed"
 
-# The slowest seed takes a few milliseconds under the sanitizers, so an input
+# The slowest seed takes under 0.1 s under the sanitizers, so an input
 # that takes a second has found work out of proportion to its size.
 timeout_seconds=1
 
