@@ -2,9 +2,9 @@
 # Builds the SoundFont fuzzer (clang, libFuzzer with the address and
 # undefined-behaviour sanitizers, in build-fuzz/), writes its seeds and runs it
 # for SECONDS (default 60). Exits non-zero on a crash, a leak, a sanitizer
-# report or an input that runs past the time limit; the crashing input is
-# kept in build-fuzz/fuzz/artifacts/. The last line reads
-# "fuzz: 1 passed, 0 failed" or "fuzz: 0 passed, 1 failed".
+# report, a rendered sample that is not finite or an input that runs past the
+# time limit of 1 s; the crashing input is kept in build-fuzz/fuzz/artifacts/.
+# The last line reads "fuzz: 1 passed, 0 failed" or "fuzz: 0 passed, 1 failed".
 #
 # QUENFOR_FUZZ_KEEP_CORPUS=1 keeps the grown corpus in build-fuzz/fuzz/corpus
 # for the next run instead of deleting it.
@@ -49,13 +49,17 @@ if [[ -r "$real_font" ]]; then
 fi
 "$build/Tests/fuzz/quenfor-fuzz-seeds" "${seed_args[@]}" >/dev/null || fail "writing the seeds failed"
 
+# The slowest seed takes under 0.1 s under the sanitizers, so an input
+# that takes a second has found work out of proportion to its size.
+timeout_seconds=1
+
 log=$work/fuzz.log
 echo "fuzz: running $target for ${seconds} s (log: $log)"
 status=0
 ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   "$build/Tests/fuzz/$target" "$work/corpus" "$work/seeds" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -max_total_time="$seconds" -timeout="$timeout_seconds" -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
 
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -3,15 +3,20 @@
 // of preset and instrument levels, clamping and unit conversion.
 //
 // Indices read from the file are checked before use. A bag range that is
-// reversed or runs past its array gives a preset or instrument without zones;
-// a zone whose generator range is broken is skipped; an instrument number or
-// sampleID past its array is ignored (a zone with a bad sampleID is dropped).
+// reversed, runs past its array or goes back over an earlier range gives a
+// preset or instrument without zones; a zone whose generator range is broken
+// is skipped; an instrument number or sampleID past its array is ignored (a
+// zone with a bad sampleID is dropped). A zone's instrument or sampleID is its
+// last generator. So every record is read once (instrument zones once, not
+// once per preset zone using them), and the work grows with the file's size
+// and the regions built, which are bounded.
 
 #include "synth/SoundFontDsp.h"
 #include "synth/SoundFontHydra.h"
 #include "synth/SoundFontSynth.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -20,11 +25,6 @@
 
 namespace
 {
-
-// A file that would expand to more regions than this is a crafted one: a few
-// kilobytes of zones pointing at each other can otherwise ask for gigabytes.
-// Real General MIDI fonts have a few thousand.
-constexpr uint64_t kMaxRegionsPerFile = 1u << 20;
 
 enum GeneratorOperation : uint8_t
 {
@@ -177,6 +177,21 @@ T clampValue(T value, const ClampClass& clamp)
     return value;
 }
 
+// Sums of values from the file saturate at the 32-bit field's range instead
+// of wrapping: a crafted zone can repeat or stack offsets far past it.
+int32_t saturatingAdd(int32_t value, int64_t amount)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t(value) + amount, INT32_MIN, INT32_MAX));
+}
+
+// A sample header's address moved by a zone's offsets (signed, kept in the
+// unsigned field while zones are read), clamped to [low, high].
+uint32_t offsetAddress(uint32_t address, uint32_t offsets, int64_t adjust, int64_t low, int64_t high)
+{
+    const int64_t moved = int64_t(address) + static_cast<int32_t>(offsets) + adjust;
+    return static_cast<uint32_t>(std::clamp<int64_t>(moved, low, high));
+}
+
 float timecentsToSeconds(float timecents)
 {
     return timecents < -11950.0f ? 0.0f : std::pow(2.0f, timecents / 1200.0f);
@@ -235,185 +250,244 @@ Window windowOf(const SoundFontRegion& region)
     return Window{region.keyLow, region.keyHigh, region.velocityLow, region.velocityHigh};
 }
 
-// Index ranges of one level of the hydra (presets or instruments), checked
-// against the arrays they point into.
+// A range [begin, end) of records that one header (preset or instrument) or
+// one bag owns; an unusable range is empty.
+struct Range
+{
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+
+// The ranges of `count` headers or bags, whose record i owns the records from
+// its index up to the next record's: [index(i), index(i + 1)). A range is
+// usable when it is in order, ends within `limit` and starts no earlier than
+// any index before it. One that goes back would walk records an earlier
+// range already owns: bag indices going back and forth make the work grow
+// with the square of the file, so such ranges are dropped. In a well-formed
+// file every range is usable. Null when there is no memory.
+template <typename IndexOf>
+Range* usableRanges(uint32_t count, uint32_t limit, IndexOf indexOf)
+{
+    auto* ranges = static_cast<Range*>(std::malloc(std::max<uint32_t>(count, 1) * sizeof(Range)));
+    if (ranges == nullptr)
+        return nullptr;
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t begin = indexOf(i);
+        const uint32_t end = indexOf(i + 1);
+        ranges[i] = (begin >= highest && begin <= end && end <= limit) ? Range{begin, end} : Range{};
+        highest = std::max(highest, begin);
+    }
+    return ranges;
+}
+
+// Applies `each` to a zone's generators before its link (instrument or
+// sampleID). The link is the zone's last generator: what follows it is
+// ignored, so repeating it adds nothing. Returns the link, or null.
+template <typename Each>
+const SoundFontGenerator* walkZone(const SoundFontGenerator* generators, Range range, uint16_t link, Each each)
+{
+    for (uint32_t g = range.begin; g < range.end; ++g)
+    {
+        if (generators[g].number == link)
+            return &generators[g];
+        each(generators[g]);
+    }
+    return nullptr;
+}
+
+// An instrument zone that plays a sample, read once however many preset
+// zones use its instrument.
+struct SoundZone
+{
+    SoundFontRegion region; // the instrument level's values, not yet converted
+    Window countingWindow;  // the zone's own ranges, without the global zone's
+    uint16_t sample;
+};
+
+// One level of the hydra (presets or instruments): the zones each header
+// owns and the generators each zone owns.
 struct ZoneLevel
 {
-    const SoundFontBag* bags;
-    uint32_t bagCount;
-    const SoundFontGenerator* generators;
-    uint32_t generatorCount;
+    Range* headerZones = nullptr;
+    Range* zoneGenerators = nullptr;
 
-    // Zones of a header: [first, last) from its bag index and the next one's.
-    // Zone z's generators end at bag z + 1, so z must be below bagCount - 1.
-    bool zoneRange(uint16_t first, uint16_t next, uint32_t& begin, uint32_t& end) const
+    template <typename BagIndexOf>
+    bool build(uint32_t headers, BagIndexOf bagIndexOf, const SoundFontBag* bags, uint32_t bagCount,
+               uint32_t generatorCount)
     {
-        if (first > next || bagCount == 0 || next > bagCount - 1)
-            return false;
-        begin = first;
-        end = next;
-        return true;
+        // Zone z's generators end at bag z + 1: zones lie below bagCount - 1.
+        const uint32_t zones = bagCount > 0 ? bagCount - 1 : 0;
+        headerZones = usableRanges(headers, zones, bagIndexOf);
+        zoneGenerators = usableRanges(zones, generatorCount, [bags](uint32_t z) { return bags[z].generatorIndex; });
+        return headerZones != nullptr && zoneGenerators != nullptr;
     }
-    bool generatorRange(uint32_t zone, uint32_t& begin, uint32_t& end) const
+    ~ZoneLevel()
     {
-        begin = bags[zone].generatorIndex;
-        end = bags[zone + 1].generatorIndex;
-        return begin <= end && end <= generatorCount;
+        std::free(headerZones);
+        std::free(zoneGenerators);
     }
 };
+
+// Every preset zone is combined with every sound zone of its instrument, so
+// a few kilobytes of zones pointing at each other can ask for hours of work
+// and gigabytes of regions. A file asking for more pairs than this is a
+// crafted one; real General MIDI fonts have tens of thousands.
+constexpr uint64_t kMaxZonePairsPerFile = 1u << 20;
 
 struct Builder
 {
     const SoundFontHydra& hydra;
     uint32_t sampleCount;
-    ZoneLevel presetLevel{hydra.pbag.records, hydra.pbag.count, hydra.pgen.records, hydra.pgen.count};
-    ZoneLevel instrumentLevel{hydra.ibag.records, hydra.ibag.count, hydra.igen.records, hydra.igen.count};
+    ZoneLevel presetLevel;
+    ZoneLevel instrumentLevel;
+    SoundZone* soundZones = nullptr;
+    Range* instrumentSoundZones = nullptr; // into soundZones, per instrument
+    uint64_t pairs = 0;
+
+    Builder(const SoundFontHydra& h, uint32_t samples) : hydra(h), sampleCount(samples) {}
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    ~Builder()
+    {
+        std::free(soundZones);
+        std::free(instrumentSoundZones);
+    }
 
     uint32_t realInstruments() const { return hydra.inst.count > 0 ? hydra.inst.count - 1 : 0; }
     uint32_t realSamples() const { return hydra.shdr.count > 0 ? hydra.shdr.count - 1 : 0; }
 
-    bool instrumentZones(uint32_t instrument, uint32_t& begin, uint32_t& end) const
+    // Checks the index ranges and reads every instrument's zones once.
+    bool prepare()
     {
-        return instrumentLevel.zoneRange(hydra.inst.records[instrument].bagIndex,
-                                         hydra.inst.records[instrument + 1].bagIndex, begin, end);
+        const SoundFontPresetHeader* phdr = hydra.phdr.records;
+        const SoundFontInstrumentHeader* inst = hydra.inst.records;
+        if (!presetLevel.build(
+                hydra.phdr.count - 1, [phdr](uint32_t i) { return phdr[i].bagIndex; }, hydra.pbag.records,
+                hydra.pbag.count, hydra.pgen.count) ||
+            !instrumentLevel.build(
+                realInstruments(), [inst](uint32_t i) { return inst[i].bagIndex; }, hydra.ibag.records,
+                hydra.ibag.count, hydra.igen.count))
+            return false;
+        // Usable zone ranges never overlap and bag indices are 16 bits.
+        const uint32_t zones = std::min<uint32_t>(hydra.ibag.count, 65536);
+        soundZones = static_cast<SoundZone*>(std::malloc(std::max<uint32_t>(zones, 1) * sizeof(SoundZone)));
+        instrumentSoundZones =
+            static_cast<Range*>(std::malloc(std::max<uint32_t>(realInstruments(), 1) * sizeof(Range)));
+        if (soundZones == nullptr || instrumentSoundZones == nullptr)
+            return false;
+        uint32_t stored = 0;
+        for (uint32_t i = 0; i < realInstruments(); ++i)
+        {
+            instrumentSoundZones[i].begin = stored;
+            readInstrument(instrumentLevel.headerZones[i], stored);
+            instrumentSoundZones[i].end = stored;
+        }
+        return true;
     }
 
-    uint64_t countInstrumentRegions(uint32_t instrument, const Window& presetWindow) const
+    void readInstrument(Range zones, uint32_t& stored)
     {
-        uint64_t count = 0;
-        uint32_t zoneBegin, zoneEnd;
-        if (!instrumentZones(instrument, zoneBegin, zoneEnd))
-            return 0;
-        for (uint32_t zone = zoneBegin; zone < zoneEnd; ++zone)
+        SoundFontRegion global = instrumentGlobalDefaults();
+        for (uint32_t z = zones.begin; z < zones.end; ++z)
         {
-            uint32_t begin, end;
-            if (!instrumentLevel.generatorRange(zone, begin, end))
-                continue;
-            Window window;
-            for (uint32_t g = begin; g < end; ++g)
-            {
-                const SoundFontGenerator& generator = hydra.igen.records[g];
-                window.apply(generator);
-                if (generator.number == kSampleId && generator.amount < realSamples() && window.overlaps(presetWindow))
-                    ++count;
-            }
+            SoundFontRegion region = global;
+            Window countingWindow;
+            const SoundFontGenerator* sample =
+                walkZone(hydra.igen.records, instrumentLevel.zoneGenerators[z], kSampleId,
+                         [&](const SoundFontGenerator& generator) {
+                             countingWindow.apply(generator);
+                             SoundFontSynth::applyGenerator(&region, generator.number, &generator.amount, nullptr);
+                         });
+            if (sample != nullptr && sample->amount < realSamples())
+                soundZones[stored++] = SoundZone{region, countingWindow, sample->amount};
+            if (z == zones.begin && sample == nullptr)
+                global = region;
         }
-        return count;
     }
 
-    uint64_t countPresetRegions(uint32_t preset) const
+    // The preset's regions as counting finds them: each zone's own window
+    // against each sound zone's own window. False when the file asks for
+    // too many pairs.
+    bool countPresetRegions(uint32_t preset, uint64_t& count)
     {
-        uint64_t count = 0;
-        uint32_t zoneBegin, zoneEnd;
-        if (!presetLevel.zoneRange(hydra.phdr.records[preset].bagIndex, hydra.phdr.records[preset + 1].bagIndex,
-                                   zoneBegin, zoneEnd))
-            return 0;
-        for (uint32_t zone = zoneBegin; zone < zoneEnd; ++zone)
+        count = 0;
+        const Range zones = presetLevel.headerZones[preset];
+        for (uint32_t z = zones.begin; z < zones.end; ++z)
         {
-            uint32_t begin, end;
-            if (!presetLevel.generatorRange(zone, begin, end))
-                continue;
             Window window;
-            for (uint32_t g = begin; g < end; ++g)
-            {
-                const SoundFontGenerator& generator = hydra.pgen.records[g];
-                window.apply(generator);
-                if (generator.number == kInstrument && generator.amount < realInstruments())
-                    count += countInstrumentRegions(generator.amount, window);
-            }
+            const SoundFontGenerator* instrument =
+                walkZone(hydra.pgen.records, presetLevel.zoneGenerators[z], kInstrument,
+                         [&](const SoundFontGenerator& generator) { window.apply(generator); });
+            if (instrument == nullptr || instrument->amount >= realInstruments())
+                continue;
+            const Range sounds = instrumentSoundZones[instrument->amount];
+            pairs += sounds.end - sounds.begin;
+            if (pairs > kMaxZonePairsPerFile)
+                return false;
+            for (uint32_t s = sounds.begin; s < sounds.end; ++s)
+                count += soundZones[s].countingWindow.overlaps(window) ? 1 : 0;
         }
-        return count;
+        return true;
     }
 
     void applySampleHeader(SoundFontRegion& region, const SoundFontSampleHeader& sample) const
     {
-        region.sampleOffset += sample.start;
-        region.loopStart += sample.loopStart;
-        uint32_t loopEnd = region.loopEnd + sample.loopEnd - (sample.loopEnd != 0 ? 1u : 0u);
-        region.loopEnd = std::min(loopEnd, sampleCount);
+        region.sampleOffset = offsetAddress(sample.start, region.sampleOffset, 0, 0, UINT32_MAX);
+        region.loopStart = offsetAddress(sample.loopStart, region.loopStart, 0, 0, UINT32_MAX);
+        region.loopEnd = offsetAddress(sample.loopEnd, region.loopEnd, sample.loopEnd != 0 ? -1 : 0, 0, sampleCount);
         if (region.rootKey == -1)
             region.rootKey = sample.originalKey;
-        region.fineTune += sample.pitchCorrection;
+        region.fineTune = saturatingAdd(region.fineTune, sample.pitchCorrection);
         region.sampleRate = sample.sampleRate;
-        uint32_t end = region.sampleEnd + sample.end;
+        const uint32_t end = offsetAddress(sample.end, region.sampleEnd, 0, 0, UINT32_MAX);
         region.sampleEnd = (end != 0 && end < sampleCount) ? end + 1 : sampleCount;
     }
 
-    // Builds the regions of one instrument under the preset zone `zone`.
-    void walkInstrument(uint32_t instrument, const SoundFontRegion& zone, SoundFontPreset& preset,
-                        int32_t capacity) const
+    // Adds the regions of one instrument under the preset zone `zone`.
+    void addInstrumentRegions(uint32_t instrument, const SoundFontRegion& zone, SoundFontPreset& preset,
+                              int32_t capacity) const
     {
-        uint32_t zoneBegin, zoneEnd;
-        if (!instrumentZones(instrument, zoneBegin, zoneEnd))
-            return;
-        SoundFontRegion global = instrumentGlobalDefaults();
-        for (uint32_t z = zoneBegin; z < zoneEnd; ++z)
+        const Range sounds = instrumentSoundZones[instrument];
+        for (uint32_t s = sounds.begin; s < sounds.end; ++s)
         {
-            uint32_t begin, end;
-            if (!instrumentLevel.generatorRange(z, begin, end))
+            SoundFontRegion region = soundZones[s].region;
+            if (!windowOf(region).overlaps(windowOf(zone)))
                 continue;
-            SoundFontRegion region = global;
-            bool hasSample = false;
-            for (uint32_t g = begin; g < end; ++g)
-            {
-                const SoundFontGenerator& generator = hydra.igen.records[g];
-                if (generator.number != kSampleId)
-                {
-                    SoundFontSynth::applyGenerator(&region, generator.number, &generator.amount, nullptr);
-                    continue;
-                }
-                hasSample = true;
-                if (generator.amount >= realSamples() || !windowOf(region).overlaps(windowOf(zone)))
-                    continue;
-                region.keyLow = std::max(region.keyLow, zone.keyLow);
-                region.keyHigh = std::min(region.keyHigh, zone.keyHigh);
-                region.velocityLow = std::max(region.velocityLow, zone.velocityLow);
-                region.velocityHigh = std::min(region.velocityHigh, zone.velocityHigh);
-                SoundFontSynth::applyGenerator(&region, 0, nullptr, &zone);
-                SoundFontSynth::envelopeToSeconds(&region.volumeEnvelope, true);
-                SoundFontSynth::envelopeToSeconds(&region.modulationEnvelope, false);
-                region.modLfoDelay = timecentsToSeconds(region.modLfoDelay);
-                region.vibLfoDelay = timecentsToSeconds(region.vibLfoDelay);
-                applySampleHeader(region, hydra.shdr.records[generator.amount]);
-                // Global zones with key or velocity ranges can make building
-                // find more regions than counting did: never store past the end.
-                if (preset.regionCount < capacity)
-                    preset.regions[preset.regionCount++] = region;
-            }
-            if (z == zoneBegin && !hasSample)
-                global = region;
+            region.keyLow = std::max(region.keyLow, zone.keyLow);
+            region.keyHigh = std::min(region.keyHigh, zone.keyHigh);
+            region.velocityLow = std::max(region.velocityLow, zone.velocityLow);
+            region.velocityHigh = std::min(region.velocityHigh, zone.velocityHigh);
+            SoundFontSynth::applyGenerator(&region, 0, nullptr, &zone);
+            SoundFontSynth::envelopeToSeconds(&region.volumeEnvelope, true);
+            SoundFontSynth::envelopeToSeconds(&region.modulationEnvelope, false);
+            region.modLfoDelay = timecentsToSeconds(region.modLfoDelay);
+            region.vibLfoDelay = timecentsToSeconds(region.vibLfoDelay);
+            applySampleHeader(region, hydra.shdr.records[soundZones[s].sample]);
+            // Global zones with key or velocity ranges can make building
+            // find more regions than counting did: never store past the end.
+            if (preset.regionCount < capacity)
+                preset.regions[preset.regionCount++] = region;
         }
     }
 
     void buildPresetRegions(uint32_t presetRecord, SoundFontPreset& preset, int32_t capacity) const
     {
-        uint32_t zoneBegin, zoneEnd;
-        if (!presetLevel.zoneRange(hydra.phdr.records[presetRecord].bagIndex,
-                                   hydra.phdr.records[presetRecord + 1].bagIndex, zoneBegin, zoneEnd))
-            return;
+        const Range zones = presetLevel.headerZones[presetRecord];
         SoundFontRegion global = presetGlobalDefaults();
-        for (uint32_t z = zoneBegin; z < zoneEnd; ++z)
+        for (uint32_t z = zones.begin; z < zones.end; ++z)
         {
-            uint32_t begin, end;
-            if (!presetLevel.generatorRange(z, begin, end))
-                continue;
             SoundFontRegion zone = global;
-            bool hasInstrument = false;
-            for (uint32_t g = begin; g < end; ++g)
-            {
-                const SoundFontGenerator& generator = hydra.pgen.records[g];
-                if (generator.number == kInstrument)
-                {
-                    if (generator.amount < realInstruments())
-                    {
-                        walkInstrument(generator.amount, zone, preset, capacity);
-                        hasInstrument = true;
-                    }
-                    continue;
-                }
-                SoundFontSynth::applyGenerator(&zone, generator.number, &generator.amount, nullptr);
-            }
-            if (z == zoneBegin && !hasInstrument)
+            const SoundFontGenerator* instrument =
+                walkZone(hydra.pgen.records, presetLevel.zoneGenerators[z], kInstrument,
+                         [&](const SoundFontGenerator& generator) {
+                             SoundFontSynth::applyGenerator(&zone, generator.number, &generator.amount, nullptr);
+                         });
+            const bool hasInstrument = instrument != nullptr && instrument->amount < realInstruments();
+            if (hasInstrument)
+                addInstrumentRegions(instrument->amount, zone, preset, capacity);
+            if (z == zones.begin && !hasInstrument)
                 global = zone;
         }
     }
@@ -450,12 +524,15 @@ void SoundFontSynth::applyGenerator(SoundFontRegion* region, uint16_t generator,
             case kSetInt:
             {
                 int32_t& field = fieldAt<int32_t>(region, entry.offset);
-                field = clampValue(fieldAt<int32_t>(source, entry.offset) + field, clamp);
+                field = clampValue(saturatingAdd(field, fieldAt<int32_t>(source, entry.offset)), clamp);
                 break;
             }
             case kAddOffset:
-                fieldAt<uint32_t>(region, entry.offset) += fieldAt<uint32_t>(source, entry.offset);
+            {
+                int32_t& field = fieldAt<int32_t>(region, entry.offset);
+                field = saturatingAdd(field, fieldAt<int32_t>(source, entry.offset));
                 break;
+            }
             default:
                 break; // windows are intersected elsewhere; the rest is instrument-level only
             }
@@ -477,10 +554,11 @@ void SoundFontSynth::applyGenerator(SoundFontRegion* region, uint16_t generator,
         fieldAt<int32_t>(region, entry.offset) = value;
         break;
     case kAddOffset:
-        fieldAt<uint32_t>(region, entry.offset) += static_cast<uint32_t>(int32_t(value));
+        fieldAt<int32_t>(region, entry.offset) = saturatingAdd(fieldAt<int32_t>(region, entry.offset), value);
         break;
     case kAddCoarseOffset:
-        fieldAt<uint32_t>(region, entry.offset) += static_cast<uint32_t>(int32_t(value) * 32768);
+        fieldAt<int32_t>(region, entry.offset) =
+            saturatingAdd(fieldAt<int32_t>(region, entry.offset), int64_t(value) * 32768);
         break;
     case kKeyRange:
         region->keyLow = raw & 0xFF;
@@ -557,9 +635,8 @@ int SoundFontSynth::buildPresets(SoundFontSynth* synth, const SoundFontHydra& hy
         return a < b;
     });
 
-    Builder builder{hydra, sampleCount};
-    uint64_t totalRegions = 0;
-    bool ok = true;
+    Builder builder(hydra, sampleCount);
+    bool ok = builder.prepare();
     for (uint32_t rank = 0; rank < count && ok; ++rank)
     {
         const uint32_t record = order[rank];
@@ -569,9 +646,8 @@ int SoundFontSynth::buildPresets(SoundFontSynth* synth, const SoundFontHydra& hy
         preset.presetNumber = headers[record].presetNumber;
         preset.bank = headers[record].bank;
 
-        const uint64_t regionCount = builder.countPresetRegions(record);
-        totalRegions += regionCount;
-        if (totalRegions > kMaxRegionsPerFile)
+        uint64_t regionCount = 0;
+        if (!builder.countPresetRegions(record, regionCount))
         {
             ok = false;
             break;

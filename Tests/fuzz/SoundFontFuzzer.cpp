@@ -2,14 +2,18 @@
 // played: a few notes on a few presets, rendered in every output mode at
 // several rates, released, rendered again and closed. The sanitizers turn
 // any read or write outside an array, any undefined behaviour and any leak
-// into a crash report.
+// into a crash report, and a rendered sample that is not finite aborts, so
+// that it is a finding too, with its input saved.
 
 #include "synth/SoundFontMemoryStream.h"
 #include "synth/SoundFontSynth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 namespace
@@ -43,10 +47,25 @@ struct Note
 
 constexpr Note kNotes[] = {{60, 1.0f}, {40, 0.3f}, {127, 0.01f}, {0, 0.8f}};
 
-void render(SoundFontSynth* synth, const Step& step)
+void setOutput(SoundFontSynth* synth, const Step& step)
 {
     SoundFontSynth::setOutput(synth, step.mode, step.sampleRate, step.gainDb);
+}
+
+void render(SoundFontSynth* synth, const Step& step)
+{
+    setOutput(synth, step);
     SoundFontSynth::renderFloat(synth, gBuffer, step.frames);
+    const int32_t floats = step.mode == SoundFontOutputMode::Mono ? step.frames : 2 * step.frames;
+    for (int32_t i = 0; i < floats; ++i)
+    {
+        if (!std::isfinite(gBuffer[i]))
+        {
+            std::fprintf(stderr, "rendered sample %d of %d at %d Hz is %g\n", int(i), int(floats),
+                         int(step.sampleRate), double(gBuffer[i]));
+            std::abort();
+        }
+    }
 }
 
 // The first, the middle and the last preset, and the one a program asks for
@@ -71,6 +90,9 @@ void play(SoundFontSynth* synth, const uint8_t* data, size_t size)
     // and velocity windows of its own making.
     const int32_t shift = size > 0 ? data[size - 1] % 128 : 0;
 
+    // The first notes start at the lowest rate, where a 64-frame block is
+    // longest and modulators move furthest from one block to the next.
+    setOutput(synth, kSteps[2]);
     for (int32_t p = 0; p < presetCount; ++p)
     {
         for (const Note& note : kNotes)

@@ -1,8 +1,15 @@
 // Writes the fuzzer's starting corpus: small hand-built fonts covering the
 // loader's edge cases and the voice features, plus, when a real SoundFont is
 // given, a cut-down copy of a few of its presets (its real zone structure
-// with short samples). Usage: quenfor-fuzz-seeds OUT_DIR [REAL.sf2]
+// with short samples), and small versions of the crafted fonts that once
+// froze loading or broke the output.
+//
+// Usage: quenfor-fuzz-seeds OUT_DIR [REAL.sf2]
+//        quenfor-fuzz-seeds --full-size OUT_DIR
+// The second form writes only the crafted fonts, each at the size at which it
+// showed its fault, for timing them with quenfor-render.
 
+#include "CraftedFonts.h"
 #include "SoundFontBuilder.h"
 
 #include <algorithm>
@@ -262,13 +269,25 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    const bool fullSize = argc == 3 && std::string(argv[1]) == "--full-size";
+    if (argc < 2 || (std::string(argv[1]) == "--full-size" && !fullSize))
     {
-        std::fprintf(stderr, "usage: %s OUT_DIR [REAL.sf2]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR [REAL.sf2]\n       %s --full-size OUT_DIR\n", argv[0], argv[0]);
         return 2;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[fullSize ? 2 : 1];
     int written = 0;
+    for (const CraftedFont& font : craftedFonts(fullSize))
+    {
+        if (!writeFile(dir + "/crafted-" + font.name + ".sf2", font.bytes))
+            return 1;
+        ++written;
+    }
+    if (fullSize)
+    {
+        std::printf("%d crafted fonts written to %s\n", written, dir.c_str());
+        return 0;
+    }
     for (Seed& seed : handBuiltSeeds())
     {
         RiffChunk tree = soundFontTree(seed.spec);

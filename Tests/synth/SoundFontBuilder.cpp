@@ -228,6 +228,28 @@ RiffChunk soundFontTree(const SoundFontSpec& spec)
 
 std::vector<uint8_t> buildSoundFont(const SoundFontSpec& spec) { return serialize(soundFontTree(spec)); }
 
+RiffChunk bagChunk(const std::string& id, const std::vector<uint16_t>& generatorIndices)
+{
+    std::vector<uint8_t> data;
+    for (uint16_t index : generatorIndices)
+    {
+        putU16(data, index);
+        putU16(data, 0);
+    }
+    return leafChunk(id, std::move(data));
+}
+
+RiffChunk generatorChunk(const std::string& id, const std::vector<Generator>& generators)
+{
+    std::vector<uint8_t> data;
+    for (const Generator& g : generators)
+    {
+        putU16(data, g.number);
+        putU16(data, g.amount);
+    }
+    return leafChunk(id, std::move(data));
+}
+
 SynthPtr loadFromBytes(const std::vector<uint8_t>& bytes)
 {
     SoundFontMemoryStream memory{bytes.data(), bytes.size(), 0};

@@ -50,6 +50,8 @@ enum GeneratorNumber : uint16_t
 {
     kStartOffset = 0,
     kEndOffset = 1,
+    kStartLoopOffset = 2,
+    kEndLoopOffset = 3,
     kStartCoarseOffset = 4,
     kModLfoToPitch = 5,
     kVibLfoToPitch = 6,
@@ -58,6 +60,7 @@ enum GeneratorNumber : uint16_t
     kFilterQ = 9,
     kModLfoToFilterCutoff = 10,
     kModEnvToFilterCutoff = 11,
+    kEndCoarseOffset = 12,
     kModLfoToVolume = 13,
     kPan = 17,
     kDelayModLfo = 21,
@@ -76,7 +79,9 @@ enum GeneratorNumber : uint16_t
     kSustainVolEnv = 37,
     kReleaseVolEnv = 38,
     kKeyToVolEnvHold = 39,
+    kStartLoopCoarseOffset = 45,
     kAttenuation = 48,
+    kEndLoopCoarseOffset = 50,
     kCoarseTune = 51,
     kFineTune = 52,
     kSampleModes = 54,
@@ -138,6 +143,12 @@ SoundFontSpec simpleFont(std::vector<int16_t> data, std::vector<Generator> instr
 // has one).
 RiffChunk soundFontTree(const SoundFontSpec& spec);
 std::vector<uint8_t> buildSoundFont(const SoundFontSpec& spec);
+
+// Raw record chunks, for zone lists a SoundFontSpec cannot describe: bags
+// whose generator indices are given as they are (modulator index 0), and
+// generators as they are (no terminal record is added to either).
+RiffChunk bagChunk(const std::string& id, const std::vector<uint16_t>& generatorIndices);
+RiffChunk generatorChunk(const std::string& id, const std::vector<Generator>& generators);
 
 // --- loading ---
 

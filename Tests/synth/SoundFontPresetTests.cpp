@@ -1,6 +1,7 @@
 // Presets and regions: sorting, windows, global zones, generator operations,
 // clamping, unit conversion, and what broken indices in the file do.
 
+#include "CraftedFonts.h"
 #include "SoundFontBuilder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,17 @@ namespace
 {
 
 std::vector<int16_t> silence(size_t n) { return std::vector<int16_t>(n, 0); }
+
+// A table row's name as a test name.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
 
 struct RegionCase
 {
@@ -124,6 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const SoundFontRegion& r) { EXPECT_EQ(r.sampleEnd, 100u); }},
         RegionCase{"negative end offset wrapping below zero stays inside", {gen(kEndOffset, -1000)}, {},
                    [](const SoundFontRegion& r) { EXPECT_LE(r.sampleEnd, 100u); }},
+        // Sums of values from the file saturate instead of wrapping.
+        RegionCase{"start offsets before the data clamp to 0", {gen(kStartOffset, -32768), gen(kStartCoarseOffset, -1)},
+                   {}, [](const SoundFontRegion& r) { EXPECT_EQ(r.sampleOffset, 0u); }},
+        RegionCase{"coarse start offsets past 2^31 saturate",
+                   std::vector<Generator>(5, gen(kStartCoarseOffset, 32767)),
+                   std::vector<Generator>(5, gen(kStartCoarseOffset, 32767)),
+                   [](const SoundFontRegion& r) { EXPECT_EQ(r.sampleOffset, 10u + uint32_t(INT32_MAX)); }},
+        RegionCase{"loop start before the data clamps to 0", {gen(kStartLoopCoarseOffset, -1)}, {},
+                   [](const SoundFontRegion& r) { EXPECT_EQ(r.loopStart, 0u); }},
+        RegionCase{"loop end before the data clamps to 0", {gen(kEndLoopCoarseOffset, -1)}, {},
+                   [](const SoundFontRegion& r) { EXPECT_EQ(r.loopEnd, 0u); }},
+        RegionCase{"loop end offsets adding up to 2^32 clamp to the sample count",
+                   {gen(kEndLoopCoarseOffset, 32767), gen(kEndLoopCoarseOffset, 32767), gen(kEndLoopCoarseOffset, 32767),
+                    gen(kEndLoopCoarseOffset, 32767), gen(kEndLoopCoarseOffset, 4)},
+                   {}, [](const SoundFontRegion& r) { EXPECT_EQ(r.loopEnd, 100u); }},
+        RegionCase{"end offsets of both levels adding up to 2^32 clamp to the sample count",
+                   {gen(kEndCoarseOffset, 4)}, std::vector<Generator>(4, gen(kEndCoarseOffset, 32767)),
+                   [](const SoundFontRegion& r) { EXPECT_EQ(r.sampleEnd, 100u); }},
         RegionCase{"key windows intersect", {keyRange(50, 80)}, {keyRange(40, 60)},
                    [](const SoundFontRegion& r) {
                        EXPECT_EQ(r.keyLow, 50);
@@ -134,13 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(r.velocityLow, 64);
                        EXPECT_EQ(r.velocityHigh, 100);
                    }}),
-    [](const ::testing::TestParamInfo<RegionCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    caseName<RegionCase>);
 
 TEST(SoundFontPresets, DisjointWindowsGiveNoRegion)
 {
@@ -287,13 +311,93 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                    },
                    1}),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    caseName<BrokenCase>);
+
+// --- crafted zone lists: every record is read once ---
+
+struct CraftedCase
+{
+    const char* name;
+    std::function<std::vector<uint8_t>()> bytes;
+    std::vector<int> regions; // of each preset
+};
+
+void PrintTo(const CraftedCase& c, std::ostream* os) { *os << c.name; }
+
+class CraftedZoneLists : public ::testing::TestWithParam<CraftedCase>
+{
+};
+
+TEST_P(CraftedZoneLists, LoadWithTheSoundZonesOnly)
+{
+    SynthPtr synth = loadFromBytes(GetParam().bytes());
+    ASSERT_NE(synth, nullptr);
+    ASSERT_EQ(synth->presetCount, int32_t(GetParam().regions.size()));
+    for (size_t p = 0; p < GetParam().regions.size(); ++p)
+        EXPECT_EQ(synth->presets[p].regionCount, GetParam().regions[p]) << "preset " << p;
+}
+
+// Three presets (or instruments) of one zone each, whose bag indices 0, 1,
+// 2, 3 become 0, 1, 0, 3: the second range is reversed, the third goes back
+// over the first.
+std::vector<uint8_t> headerBagsGoingBack(bool instruments)
+{
+    SoundFontSpec spec = simpleFont(silence(10));
+    if (instruments)
+    {
+        spec.instruments.assign(3, spec.instruments[0]);
+        spec.presets[0].zones = {Zone{{instrumentGen(0)}}, Zone{{instrumentGen(1)}}, Zone{{instrumentGen(2)}}};
+    }
+    else
+    {
+        spec.presets.assign(3, spec.presets[0]);
+    }
+    RiffChunk tree = soundFontTree(spec);
+    if (instruments)
+        setU16(tree.find("inst"), 2 * 22 + 20, 0);
+    else
+        setU16(tree.find("phdr"), 2 * 38 + 24, 0);
+    return serialize(tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoundFontCraftedZoneLists, CraftedZoneLists,
+    ::testing::Values(
+        CraftedCase{"generator indices going back and forth", [] { return backAndForthBags(3, 6, 0); }, {1}},
+        CraftedCase{"generator indices going back and forth over a missing sample",
+                    [] { return backAndForthBags(3, 6, 1); }, {0}},
+        CraftedCase{"repeated instrument and sampleID count once", [] { return repeatedLinks(5, 0); }, {1}},
+        CraftedCase{"repeated links to a missing sample", [] { return repeatedLinks(5, 1); }, {0}},
+        CraftedCase{"preset bag indices going back", [] { return headerBagsGoingBack(false); }, {1, 0, 0}},
+        CraftedCase{"instrument bag indices going back", [] { return headerBagsGoingBack(true); }, {1}}),
+    caseName<CraftedCase>);
+
+TEST(SoundFontPresets, LargestTuningsAndOffsetsAddWithoutWrapping)
+{
+    // Each level stacks coarse offsets past 2^32 and the largest tunings;
+    // the instrument zone repeats its sampleID, which once combined the
+    // preset zone into it again for every repeat.
+    SynthPtr synth = loadFromBytes(overflowingSums(3));
+    ASSERT_NE(synth, nullptr);
+    ASSERT_EQ(synth->presets[0].regionCount, 1);
+    const SoundFontRegion& r = synth->presets[0].regions[0];
+    EXPECT_EQ(r.coarseTune, 2 * 32767);
+    EXPECT_EQ(r.fineTune, 2 * 32767 + 127);
+    EXPECT_EQ(r.scaleTuning, 2 * 32767);
+    EXPECT_EQ(r.sampleOffset, uint32_t(INT32_MAX));
+    EXPECT_EQ(r.loopStart, uint32_t(INT32_MAX));
+    EXPECT_EQ(r.sampleEnd, 1000u); // the sample count
+    EXPECT_EQ(r.loopEnd, 1000u);
+}
+
+TEST(SoundFontPresets, ZonesPairedWithoutOverlapCountAgainstTheBoundToo)
+{
+    // No region at all, but 300 x 4000 pairs of zones to look at.
+    SoundFontSpec spec = simpleFont(silence(10));
+    spec.instruments[0].zones.assign(4000, Zone{{keyRange(1, 1), sampleIdGen(0)}});
+    spec.presets[0].zones.assign(300, Zone{{keyRange(0, 0), instrumentGen(0)}});
+    EXPECT_EQ(loadFromBytes(buildSoundFont(spec)), nullptr);
+}
 
 TEST(SoundFontPresets, ZonesPointingAtEachOtherCannotDemandGigabytes)
 {
