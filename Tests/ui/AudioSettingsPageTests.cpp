@@ -1,5 +1,6 @@
 // The audio settings page on the real audio engine: the JACK server on the
-// dummy backend (CTest fixture, one duplex device "system" at 48000 Hz) and
+// dummy backend (CTest fixture, one duplex device "system" at 48000 Hz), or
+// one that a test starts itself under a running stream, and
 // ALSA devices of a test-only configuration in a temporary XDG_CONFIG_HOME,
 // which also receives the settings.ini the page saves.
 
