@@ -236,8 +236,11 @@ void AudioSettingsPage::reportLostStream(const std::string& reason)
 
 void AudioSettingsPage::applySettings()
 {
-    // A stream that is not running may be missing because its devices were
-    // not there before: look again first.
+    // The running stream would end before the new one opens anyway; ending it
+    // first lets the engine look for the devices that exist now (a JACK
+    // server started since), which it can only do with no stream open. The
+    // lists then offer them, and the choices are found again by name.
+    audioEngine->closeStream();
     refreshDevices();
 
     StreamConfig config;

@@ -37,7 +37,8 @@ public:
     // With no stream open, has the engine look for the devices that exist
     // now (a JACK server started after the program) and fills the lists
     // again, keeping what the user picked where it still exists. The owner
-    // calls it whenever the page is shown; Apply does it too.
+    // calls it whenever the page is shown (a running stream is left alone);
+    // Apply calls it between closing the old stream and opening the new one.
     void refreshDevices();
     // Says on the status line that the running stream was lost and why.
     void reportLostStream(const std::string& reason);

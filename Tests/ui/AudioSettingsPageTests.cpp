@@ -1,10 +1,12 @@
 // The audio settings page on the real audio engine: the JACK server on the
-// dummy backend (CTest fixture, one duplex device "system" at 48000 Hz) and
+// dummy backend (CTest fixture, one duplex device "system" at 48000 Hz), or
+// one that a test starts itself under a running stream, and
 // ALSA devices of a test-only configuration in a temporary XDG_CONFIG_HOME,
 // which also receives the settings.ini the page saves.
 
 #include "AudioSettingsPageFixture.h"
 #include "LogRecorder.h"
+#include "RealStreamSupport.h"
 
 #include <wx/utils.h>
 
@@ -12,7 +14,7 @@ namespace {
 
 using namespace audiopage;
 
-const char* const kJack = "JACK Audio Connection Kit";
+const char* const kJack = kJackHostApiName;
 // ALSA with input devices only: nothing to play on.
 const char* const kAlsaInputsOnly = R"(
 pcm.quenfor_mic { type asym capture.pcm "null" }
@@ -32,6 +34,21 @@ const Texts kAlsaOutputs{"quenfor_duplex", "quenfor_speaker"};
 class AudioSettingsPageInputsOnlyTest : public AudioSettingsPageTest {
 protected:
     AudioSettingsPageInputsOnlyTest() : AudioSettingsPageTest(kAlsaInputsOnly) {}
+};
+
+// A normal desktop: ALSA devices and no JACK server yet; the test starts one
+// of its own later (kept apart from the other JACK tests by their lock).
+class AudioSettingsPageLateServerTest : public AudioSettingsPageFixture {
+protected:
+    AudioSettingsPageLateServerTest() : AudioSettingsPageFixture(kAlsaDevices, OwnJackServer::name()) {}
+
+    void TearDown() override
+    {
+        AudioSettingsPageFixture::TearDown();
+        engine.reset(); // its JACK clients leave before their server stops
+    }
+
+    OwnJackServer server;
 };
 
 TEST_F(AudioSettingsPageTest, StartsEmptyWithTheAsioButtonHidden)
@@ -278,6 +295,45 @@ TEST_F(AudioSettingsPageTest, AsioPanelRefusedWhereThereIsNoAsioReopensTheStream
     ASSERT_TRUE(settings.audio.has_value()); // that apply saved like any other
     EXPECT_EQ(settings.audio->hostApi, kJack);
     EXPECT_TRUE(configHome.settingsExist());
+}
+
+TEST_F(AudioSettingsPageLateServerTest, AServerStartedUnderAnAlsaStreamIsOfferedAfterOneApply)
+{
+    page->populateDrivers();
+    pick(output, "quenfor_speaker");
+    pick(rate, "96000 Hz");
+    guitest::click(*apply);
+    ASSERT_NE(engine->stream, nullptr) << status->GetLabel();
+    ASSERT_EQ(entries(*driver), Texts{kAlsa});
+
+    ASSERT_TRUE(server.start());
+    // Shown again, the page leaves the running stream alone, so it cannot see the server yet.
+    const PaStream* running = engine->stream;
+    page->refreshDevices();
+    EXPECT_EQ(engine->stream, running);
+    EXPECT_EQ(entries(*driver), Texts{kAlsa});
+
+    guitest::click(*apply);
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(entries(*driver), (Texts{kAlsa, kJack}));
+    // What was chosen is what opens, found by name among the devices found now.
+    EXPECT_EQ(selection(*driver), kAlsa);
+    EXPECT_EQ(selection(*input), "quenfor_duplex");
+    EXPECT_EQ(selection(*output), "quenfor_speaker");
+    EXPECT_EQ(selection(*rate), "96000 Hz");
+    EXPECT_EQ(engine->streamConfig.inputDevice, deviceIndex(kAlsa, "quenfor_duplex"));
+    EXPECT_EQ(engine->streamConfig.outputDevice, deviceIndex(kAlsa, "quenfor_speaker"));
+    EXPECT_EQ(engine->sampleRate, 96000.0);
+
+    // And the new driver opens like any other.
+    pick(driver, kJack);
+    guitest::click(*apply);
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    ASSERT_NE(engine->stream, nullptr);
+    EXPECT_EQ(engine->currentSettings().hostApi, kJack);
+    EXPECT_EQ(engine->inputChannels, 2);
+    ASSERT_TRUE(settings.audio.has_value());
+    EXPECT_EQ(settings.audio->hostApi, kJack);
 }
 
 TEST_F(AudioSettingsPageTest, WithoutAWorkingEngineTheListsStayEmptyAndApplySaysWhy)
