@@ -19,8 +19,8 @@
 // window starts `back` = hop x ((S + 1) / 2) samples before the end of the
 // onset's frame (never before the first sample the detector still holds),
 // plus the skip. The cut only happens when one update step brings more than
-// `back` samples (about 61 ms at every rate): when the user-interface thread
-// stalls.
+// `back` samples (56 to 61 ms' worth at every rate): when the user-interface
+// thread stalls.
 
 namespace {
 

@@ -235,10 +235,14 @@ TEST_P(RealAudioAtEveryRate, FindsAndNamesThePlucksNamedAtTheRecordedRate) {
         const std::vector<float> samples = rate == recordedRate
                                                ? take.recording.samples
                                                : resample(take.recording.samples, recordedRate, rate);
-        const std::vector<std::string> named =
-            namedPlucks(take.plucks, detectNotes(samples, static_cast<float>(rate), DetectionConfig{}));
-        int differing = 0;
-        std::string differences;
+        const auto notes = detectNotes(samples, static_cast<float>(rate), DetectionConfig{});
+        const std::vector<std::string> named = namedPlucks(take.plucks, notes);
+        // A recognition that names no pluck (a second one within a pluck's
+        // second, or one between plucks) differs as much as a missed pluck.
+        const auto namedCount = std::count_if(named.begin(), named.end(),
+                                              [](const std::string& name) { return !name.empty(); });
+        auto differing = static_cast<std::int64_t>(notes.size()) - namedCount;
+        std::string differences = differing > 0 ? " " + std::to_string(differing) + " extra recognitions;" : "";
         for (std::size_t i = 0; i < take.plucks.size(); ++i) {
             if (named[i] == take.named[i]) continue;
             ++differing;
