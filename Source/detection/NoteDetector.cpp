@@ -5,6 +5,7 @@
 
 #include "core/NoteNames.h"
 #include "core/SampleRing.h"
+#include "detection/RateScale.h"
 
 namespace {
 
@@ -51,10 +52,12 @@ NoteDetector::NoteDetector(float sampleRate, const DetectionConfig& config)
     analysisBuffer_.assign(variableQ_.fftLen(), 0.0f);
     magnitudes_.assign(variableQ_.binCount(), 0.0f);
     variableQ_.setKernel(variableQ_.buildKernel());
-    // The buffer holds at most fftLen samples, so a longer skip could never
-    // be satisfied.
+    // The configured skip is a count at 44.1 and 48 kHz: it lasts as long at
+    // every rate. The buffer holds at most fftLen samples, so a longer skip
+    // could never be satisfied.
+    const std::uint64_t longest = variableQ_.fftLen() - 1;
     config_.samplesToSkipAfterOnset =
-        std::min<std::uint64_t>(config_.samplesToSkipAfterOnset, variableQ_.fftLen() - 1);
+        std::min(std::min(config_.samplesToSkipAfterOnset, longest) * durationScale(sampleRate), longest);
 }
 
 NoteDetector::~NoteDetector() = default;

@@ -74,9 +74,10 @@ float OnsetDetector::computeOnsetValue()
     float value = 0.0f;
     for (std::uint32_t k = 0; k < halfSize_; ++k) {
         const float ratio = std::max(eps, curMagnitudes_[k]) / std::max(eps, prevMagnitudes_[k]);
-        const float r = std::log2(ratio);
-        if (r > 0.0f)
-            value += r;
+        // Only growth counts, and log2 is positive exactly when the ratio
+        // exceeds 1: the bins that did not grow cost no logarithm.
+        if (ratio > 1.0f)
+            value += std::log2(ratio);
     }
     return value;
 }

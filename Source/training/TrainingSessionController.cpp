@@ -5,12 +5,11 @@
 
 #include "core/NoteNames.h"
 #include "detection/OnsetDetector.h"
+#include "detection/RateScale.h"
 #include "synth/SoundFontSynth.h"
 
 namespace {
 
-// The onset detector's frames are 2^10 = 1024 samples.
-constexpr std::uint32_t kOnsetLog2FrameSize = 10;
 // The lowest note the detector can name (E2).
 constexpr std::int32_t kLowestAnswerableNote = 40;
 constexpr float kReferenceVelocity = 1.0f;
@@ -61,7 +60,7 @@ void TrainingSessionController::start(const TrainingSettings& given) {
     detector = std::make_unique<NoteDetector>(sampleRate, detectionConfig);
     const DetectionConfig& c = detector->config();
     detector->installOnsetDetector(std::make_unique<OnsetDetector>(
-        kOnsetLog2FrameSize, c.overlapDenominator, c.amplitudeAcceptanceThreshold,
+        onsetLog2FrameSize(sampleRate), c.overlapDenominator, c.amplitudeAcceptanceThreshold,
         c.adaptiveThresholdOffset, c.smoothingWindowSize, c.pastMklMeanUpdateRate));
 
     nextRound();

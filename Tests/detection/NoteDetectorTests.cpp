@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,37 @@ TEST(NoteDetector, SkipIsLimitedToOneWindowLessOneSample) {
         EXPECT_EQ(detector->windowLength(), kWindow);
         EXPECT_EQ(detector->config().samplesToSkipAfterOnset, kWindow - 1);
         EXPECT_EQ(detector->magnitudes().size(), 79u);
+    }
+}
+
+// A configured skip is a count at 44.1 and 48 kHz: at higher rates it grows
+// with the rate, so that it lasts as long, and is still limited to one window
+// less one sample.
+TEST(NoteDetector, SkipLastsAsLongAtEveryRate) {
+    struct Case {
+        float rate;
+        std::uint64_t configured;
+        std::uint64_t skip;
+    };
+    const Case cases[] = {
+        {8000.0f, 4096, 2047},  // a window of 2048 samples
+        {44100.0f, 4096, 4096},
+        {48000.0f, 4096, 4096},
+        {88200.0f, 4096, 8192},
+        {96000.0f, 4096, 8192},
+        {96000.0f, 20000, 32767},  // a window of 32768 samples
+        {176400.0f, 4096, 16384},
+        {192000.0f, 4096, 16384},
+        {192000.0f, 0, 0},
+        {192000.0f, 65536, 65535},
+        {192000.0f, std::numeric_limits<std::uint64_t>::max(), 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.configured << " at " << c.rate << " Hz");
+        DetectionConfig config;
+        config.samplesToSkipAfterOnset = c.configured;
+        const NoteDetector detector(c.rate, config);
+        EXPECT_EQ(detector.config().samplesToSkipAfterOnset, c.skip);
     }
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "DetectionStream.h"
+#include "Resample.h"
 #include "SessionTestSupport.h"
-#include "Upsample.h"
 #include "core/NoteNames.h"
 #include "detection/ConstantQ.h"
 #include "training/TrainingSessionController.h"
@@ -19,18 +19,31 @@
 // window starts `back` = hop x ((S + 1) / 2) samples before the end of the
 // onset's frame (never before the first sample the detector still holds),
 // plus the skip. The cut only happens when one update step brings more than
-// `back` samples: from 88.2 kHz up, or when the user-interface thread stalls.
+// `back` samples (56 to 61 ms' worth at every rate): when the user-interface
+// thread stalls.
 
 namespace {
 
 const std::string kData = std::string(QUENFOR_TEST_DATA) + "/guitar/";
 
-// The default parameters: frames of 1024 samples, overlap 1024 / 8.
-constexpr std::uint64_t kFrame = 1024;
-constexpr std::uint64_t kHop = 1024 - 1024 / 8;
+// The default parameters at 44.1 and 48 kHz: frames of 1024 samples, overlap
+// 1024 / 8, a skip of 4096 samples. At higher rates the frame and the skip
+// last as long: they grow by the same power of two as the rate.
 constexpr std::uint64_t kFramesBack = (5 + 1) / 2;
-constexpr std::uint64_t kBack = kHop * kFramesBack;
-constexpr std::uint64_t kSkip = 4096;
+
+struct OnsetArithmetic {
+    std::uint64_t frame;
+    std::uint64_t hop;
+    std::uint64_t back;
+    std::uint64_t skip;
+};
+
+OnsetArithmetic onsetArithmetic(float rate) {
+    const std::uint64_t scale = rate >= 176400.0f ? 4 : rate >= 88200.0f ? 2 : 1;
+    const std::uint64_t frame = 1024 * scale;
+    const std::uint64_t hop = frame - frame / 8;
+    return {frame, hop, hop * kFramesBack, 4096 * scale};
+}
 
 struct WindowCase {
     const char* file;
@@ -66,14 +79,15 @@ WindowRun runSession(const std::vector<float>& samples, float rate, double tickS
     std::uint64_t frames = 0;
 
     controller.hooks.onOnsetValue = [&](float) { ++frames; };
+    const OnsetArithmetic a = onsetArithmetic(rate);
     controller.hooks.onOnset = [&](std::int32_t) {
         if (run.magnitudes) return;
         ++run.onsetsBeforeWindow;
         ASSERT_NE(statusAtEntry, DetectorStatus::Collecting);
-        const std::uint64_t frameEnd = kFrame + (frames - 1) * kHop;
+        const std::uint64_t frameEnd = a.frame + (frames - 1) * a.hop;
         const std::uint64_t bufferStart = consumedBefore;
-        run.cut = frameEnd > bufferStart + kBack;
-        run.expectedStart = std::max(bufferStart, frameEnd - std::min(frameEnd, kBack)) + kSkip;
+        run.cut = frameEnd > bufferStart + a.back;
+        run.expectedStart = std::max(bufferStart, frameEnd - std::min(frameEnd, a.back)) + a.skip;
     };
     controller.hooks.onMagnitudes = [&](const std::vector<float>& m) {
         if (!run.magnitudes && run.expectedStart) run.magnitudes = m;
@@ -116,6 +130,10 @@ TEST(AnalysisWindow, StartsWhereTheOnsetArithmeticPutsItAtEveryRate) {
         {"48000-nyanstrat-C5.wav", "C5", 4, 0.05, 0.03},  // 192 kHz
         {"48000-nyanstrat-D6.wav", "D6", 4, 0.05, 0.0},
         {"44100-nyanstrat-F2.wav", "F2", 4, 0.05, 0.02},
+        {"44100-nyanstrat-A3.wav", "A3", 2, 0.15, 0.0},  // stalls at 88.2 kHz
+        {"48000-nyanstrat-C5.wav", "C5", 2, 0.2, 0.01},
+        {"48000-nyanstrat-D6.wav", "D6", 4, 0.15, 0.0},  // and at 192 kHz
+        {"44100-nyanstrat-F2.wav", "F2", 4, 0.2, 0.03},
     };
     int cuts = 0;
     int uncut = 0;
@@ -125,7 +143,8 @@ TEST(AnalysisWindow, StartsWhereTheOnsetArithmeticPutsItAtEveryRate) {
         SCOPED_TRACE(testing::Message() << c.file << " at " << rate << " Hz, a step every "
                                         << c.tickSeconds << " s, " << c.leadIn << " s later");
         std::vector<float> samples(static_cast<std::size_t>(c.leadIn * rate), 0.0f);
-        const std::vector<float> raised = upsample(recording.samples, c.factor);
+        const auto recordedRate = static_cast<std::int64_t>(recording.sampleRate);
+        const std::vector<float> raised = resample(recording.samples, recordedRate, recordedRate * c.factor);
         samples.insert(samples.end(), raised.begin(), raised.end());
         const WindowRun run = runSession(samples, rate, c.tickSeconds);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DetectionStream.h"
+#include "Resample.h"
 #include "TestSignals.h"
 
 // Real guitar recordings (Tests/data/guitar, see ATTRIBUTION.md) through the
@@ -22,6 +23,28 @@ std::vector<std::string> names(const std::vector<RecognisedNote>& notes) {
     std::vector<std::string> out;
     for (const auto& note : notes) out.push_back(note.name);
     return out;
+}
+
+struct Pluck {
+    double onset;
+    std::string note;
+};
+
+// A take's list of plucks: file,onset_time_s,expected_note lines under a header.
+std::vector<Pluck> readPlucks(const std::string& path) {
+    std::vector<Pluck> plucks;
+    std::ifstream list(path);
+    std::string line;
+    std::getline(list, line);  // header
+    while (std::getline(list, line)) {
+        std::stringstream fields(line);
+        std::string file, onset, note;
+        std::getline(fields, file, ',');
+        std::getline(fields, onset, ',');
+        std::getline(fields, note, ',');
+        plucks.push_back({std::stod(onset), note});
+    }
+    return plucks;
 }
 
 }  // namespace
@@ -52,22 +75,7 @@ TEST(RealAudio, SingleNotesAcrossTheRangeAreRecognisedAsLabelled) {
 }
 
 TEST(RealAudio, ContinuousTakeYieldsItsNotesInOrder) {
-    struct Pluck {
-        double onset;
-        std::string note;
-    };
-    std::vector<Pluck> plucks;
-    std::ifstream list(kData + "take1-44100.csv");
-    std::string line;
-    std::getline(list, line);  // header
-    while (std::getline(list, line)) {
-        std::stringstream fields(line);
-        std::string file, onset, note;
-        std::getline(fields, file, ',');
-        std::getline(fields, onset, ',');
-        std::getline(fields, note, ',');
-        plucks.push_back({std::stod(onset), note});
-    }
+    const std::vector<Pluck> plucks = readPlucks(kData + "take1-44100.csv");
     ASSERT_EQ(plucks.size(), 20u);
 
     const Recording take = readRecording(kData + "take1-44100.wav");
@@ -168,3 +176,85 @@ TEST(RealAudio, InputGlitchesDoNotDeafenTheSessionNorNameANote) {
                   (std::vector<std::string>{"C5", "C5"}));
     }
 }
+
+namespace {
+
+struct Take {
+    const char* name;  // take1-44100 is Tests/data/guitar/take1-44100.wav and .csv
+    std::vector<Pluck> plucks;
+    Recording recording;
+    std::vector<std::string> named;  // at the recorded rate
+};
+
+// The note recognised within a second after each pluck, "" for none.
+std::vector<std::string> namedPlucks(const std::vector<Pluck>& plucks,
+                                     const std::vector<RecognisedNote>& notes) {
+    std::vector<std::string> named;
+    for (const Pluck& pluck : plucks) {
+        const auto mine = std::find_if(notes.begin(), notes.end(), [&](const RecognisedNote& note) {
+            return note.time >= pluck.onset && note.time < pluck.onset + 1.0;
+        });
+        named.push_back(mine == notes.end() ? "" : mine->name);
+    }
+    return named;
+}
+
+}  // namespace
+
+// The two takes heard at every rate the audio settings offer: the detector
+// hears the same durations at every rate, so it finds and names the same
+// plucks as at the recorded rate (one pluck of a take may go either way).
+class RealAudioAtEveryRate : public testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* name : {"take1-44100", "take2-48000"}) {
+            Take take{name, readPlucks(kData + name + ".csv"), readRecording(kData + name + ".wav"), {}};
+            take.named = namedPlucks(take.plucks, detectNotes(take.recording.samples,
+                                                              take.recording.sampleRate, DetectionConfig{}));
+            takes_.push_back(std::move(take));
+        }
+    }
+    static void TearDownTestSuite() { takes_.clear(); }
+
+    static std::vector<Take> takes_;
+};
+
+std::vector<Take> RealAudioAtEveryRate::takes_;
+
+TEST_P(RealAudioAtEveryRate, FindsAndNamesThePlucksNamedAtTheRecordedRate) {
+    const int rate = GetParam();
+    for (const Take& take : takes_) {
+        SCOPED_TRACE(testing::Message() << take.name << " at " << rate << " Hz");
+        ASSERT_EQ(take.plucks.size(), 20u);
+        const auto recordedRate = static_cast<int>(take.recording.sampleRate);
+        // At the recorded rate the takes are named nearly whole.
+        EXPECT_GE(std::count_if(take.named.begin(), take.named.end(),
+                                [](const std::string& name) { return !name.empty(); }),
+                  18);
+
+        const std::vector<float> samples = rate == recordedRate
+                                               ? take.recording.samples
+                                               : resample(take.recording.samples, recordedRate, rate);
+        const auto notes = detectNotes(samples, static_cast<float>(rate), DetectionConfig{});
+        const std::vector<std::string> named = namedPlucks(take.plucks, notes);
+        // A recognition that names no pluck (a second one within a pluck's
+        // second, or one between plucks) differs as much as a missed pluck.
+        const auto namedCount = std::count_if(named.begin(), named.end(),
+                                              [](const std::string& name) { return !name.empty(); });
+        auto differing = static_cast<std::int64_t>(notes.size()) - namedCount;
+        std::string differences = differing > 0 ? " " + std::to_string(differing) + " extra recognitions;" : "";
+        for (std::size_t i = 0; i < take.plucks.size(); ++i) {
+            if (named[i] == take.named[i]) continue;
+            ++differing;
+            differences += " " + take.plucks[i].note + " at " + std::to_string(take.plucks[i].onset) +
+                           " s: '" + take.named[i] + "' at the recorded rate, '" + named[i] + "' here;";
+        }
+        EXPECT_LE(differing, 1) << differences;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OfferedRates, RealAudioAtEveryRate,
+                         testing::Values(44100, 48000, 88200, 96000, 176400, 192000),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Hz";
+                         });

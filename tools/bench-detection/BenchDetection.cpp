@@ -4,10 +4,14 @@
 //   computeMagnitudes vs  one FFT + one pass over the stored kernel entries
 //   onset frame       vs  real time (the hop's duration), each frame timed
 //                         in CPU time: mean, median, 99th and 99.9th
-//                         percentile and maximum, wall-clock maximum beside
+//                         percentile and maximum, wall-clock maximum beside;
+//                         the frame grows with the rate as the session's does,
+//                         and the onset path must stay under 0.5 % of a core
+// at every rate the audio settings offer.
 // Build in Release or RelWithDebInfo; figures from a debug build mean little.
 #include "detection/ConstantQ.h"
 #include "detection/OnsetDetector.h"
+#include "detection/RateScale.h"
 
 #include "core/NoteNames.h"
 
@@ -154,7 +158,7 @@ void benchTransform(float sampleRate)
 
 void benchOnsets(float sampleRate)
 {
-    OnsetDetector detector(10, 8, 0.001f, 10.0f, 5, 0.1f);
+    OnsetDetector detector(onsetLog2FrameSize(sampleRate), 8, 0.001f, 10.0f, 5, 0.1f);
     const std::uint32_t hop = detector.hop();
     constexpr int frames = 20000;
     const std::vector<float> samples = noise(static_cast<std::size_t>(frames) * hop + detector.frameSize(), 2);
@@ -176,15 +180,17 @@ void benchOnsets(float sampleRate)
                 " wall max %.2f us\n",
                 times.mean(), times.percentile(50.0), times.percentile(99.0), times.percentile(99.9), times.worst(),
                 times.wallWorst());
-    std::printf("                     per hop of %u samples (%.2f ms): %.3f %% of one core%s\n", hop, hopUs / 1000.0,
-                share, sampleRate == 48000.0f ? (share < 0.2 ? "  met (< 0.2 %)" : "  MISSED (>= 0.2 %)") : "");
+    std::printf("                     per hop of %u samples (%.2f ms): %.3f %% of one core%s  %s (< 0.5 %%)\n",
+                hop, hopUs / 1000.0, share,
+                sampleRate == 48000.0f ? (share < 0.2 ? "  met (< 0.2 %)" : "  MISSED (>= 0.2 %)") : "",
+                verdict(share < 0.5));
 }
 
 } // namespace
 
 int main()
 {
-    for (const float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+    for (const float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}) {
         benchTransform(rate);
         benchOnsets(rate);
     }
