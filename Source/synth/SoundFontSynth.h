@@ -207,4 +207,8 @@ struct SoundFontSynth
     static void envelopeNextSegment(SoundFontEnvelope* envelope, SoundFontEnvelopeSegment leaving,
                                     float outSampleRate);
     static void renderVoice(SoundFontSynth* synth, SoundFontVoice* voice, float* buffer, int32_t frames);
+    // An LFO's `value` just moved by a block of its `delta` (direction
+    // included), folded back into the triangle between -1 and 1 however far
+    // it went; `delta` changes sign when the value is then on the way back.
+    static void foldLfo(float* value, float* delta);
 };
