@@ -56,16 +56,7 @@ void advanceLfo(int32_t& delaySamples, float& value, float& delta, int32_t frame
         return;
     }
     value += static_cast<float>(frames) * delta;
-    if (value > 1.0f)
-    {
-        delta = -delta;
-        value = 2.0f - value;
-    }
-    else if (value < -1.0f)
-    {
-        delta = -delta;
-        value = -2.0f - value;
-    }
+    SoundFontSynth::foldLfo(&value, &delta);
 }
 
 // One sample through the voice's low-pass biquad, whose state is z1, z2.
@@ -416,6 +407,39 @@ void SoundFontSynth::renderFloat(SoundFontSynth* synth, float* buffer, int32_t f
     }
     if (waiting != nullptr)
         renderVoice(synth, waiting, buffer, frames);
+}
+
+void SoundFontSynth::foldLfo(float* value, float* delta)
+{
+    float& v = *value;
+    if (v > 3.0f || v < -3.0f)
+    {
+        // More than one turn in a block: an LFO faster than the output rate
+        // over 128. The place in the triangle's period of 4, counted from -1
+        // on its rising side, says where the value is and which way it goes.
+        double phase = std::fmod(double(v) + 1.0, 4.0);
+        if (phase < 0.0)
+            phase += 4.0;
+        if (phase <= 2.0)
+        {
+            v = static_cast<float>(phase - 1.0);
+        }
+        else
+        {
+            v = static_cast<float>(3.0 - phase);
+            *delta = -*delta;
+        }
+    }
+    else if (v > 1.0f)
+    {
+        *delta = -*delta;
+        v = 2.0f - v;
+    }
+    else if (v < -1.0f)
+    {
+        *delta = -*delta;
+        v = -2.0f - v;
+    }
 }
 
 void SoundFontSynth::renderVoice(SoundFontSynth* synth, SoundFontVoice* voice, float* buffer, int32_t frames)

@@ -154,9 +154,17 @@ struct SoundFontHydra; // the file's preset records, only alive while loading
 // The handle. Created by load, destroyed by close.
 struct SoundFontSynth
 {
+    // No real font layers anywhere near 64 regions on one key and velocity;
+    // regions past that are not played. 256 voices in all is the polyphony
+    // SoundFont players usually have; past it a note-on takes the voices of
+    // the oldest note. Both keep a crafted font's note-on and render, which
+    // hold the lock the audio callback waits on, short.
+    static constexpr int32_t kMaxVoicesPerNote = 64;
+    static constexpr int32_t kMaxVoices = 256;
+
     SoundFontPreset* presets = nullptr; // sorted by bank, number, file order
     float* samples = nullptr;           // the "smpl" data as floats, plus one 0
-    SoundFontVoice* voices = nullptr;   // grows four at a time, never shrinks
+    SoundFontVoice* voices = nullptr;   // grows four at a time up to kMaxVoices, never shrinks
     int32_t presetCount = 0;
     int32_t voiceCount = 0;
     uint32_t voicePlayIndex = 0; // count of note-ons
@@ -174,6 +182,8 @@ struct SoundFontSynth
     static void setOutput(SoundFontSynth* synth, SoundFontOutputMode mode, int32_t sampleRate, float gainDb);
     // 0 only when the voice array could not grow; velocity 1.0 is full,
     // 0 or less acts as noteOff. An out-of-range preset index does nothing.
+    // Starts at most kMaxVoicesPerNote voices, one per matching region in
+    // order.
     static int noteOn(SoundFontSynth* synth, int32_t presetIndex, int32_t key, float velocity);
     // Releases the oldest not-yet-released note of that preset and key.
     static void noteOff(SoundFontSynth* synth, int32_t presetIndex, int32_t key);
@@ -197,4 +207,8 @@ struct SoundFontSynth
     static void envelopeNextSegment(SoundFontEnvelope* envelope, SoundFontEnvelopeSegment leaving,
                                     float outSampleRate);
     static void renderVoice(SoundFontSynth* synth, SoundFontVoice* voice, float* buffer, int32_t frames);
+    // An LFO's `value` just moved by a block of its `delta` (direction
+    // included), folded back into the triangle between -1 and 1 however far
+    // it went; `delta` changes sign when the value is then on the way back.
+    static void foldLfo(float* value, float* delta);
 };

@@ -41,9 +41,31 @@ float keyScaledSeconds(float timecents, float perKey, int32_t key)
     return x < -10000.0f ? 0.0f : std::pow(2.0f, x / 1200.0f);
 }
 
-// A free voice, or four new ones at the end of the array; null when the
-// array cannot grow (then nothing has changed).
-SoundFontVoice* takeFreeVoice(SoundFontSynth* synth)
+// The voice of the oldest note: its age is counted from `stamp` in note-ons,
+// so that the count wrapping round changes nothing. Voices of the note-on
+// `stamp` itself are never taken. Null when there is no other voice.
+SoundFontVoice* oldestVoice(SoundFontSynth* synth, uint32_t stamp)
+{
+    SoundFontVoice* oldest = nullptr;
+    uint32_t oldestAge = 0;
+    for (int32_t i = 0; i < synth->voiceCount; ++i)
+    {
+        SoundFontVoice& voice = synth->voices[i];
+        const uint32_t age = stamp - voice.playIndex;
+        if (age > oldestAge)
+        {
+            oldest = &voice;
+            oldestAge = age;
+        }
+    }
+    return oldest;
+}
+
+// A free voice, or four new ones at the end of the array while it is below
+// its bound. A full array gives up the voice of the oldest note, which stops
+// at once: the note just struck is the one the player listens for. Null when
+// the array cannot grow (then nothing has changed).
+SoundFontVoice* takeVoice(SoundFontSynth* synth, uint32_t stamp)
 {
     for (int32_t i = 0; i < synth->voiceCount; ++i)
     {
@@ -51,8 +73,9 @@ SoundFontVoice* takeFreeVoice(SoundFontSynth* synth)
             return &synth->voices[i];
     }
     constexpr int32_t kGrowth = 4;
-    if (synth->voiceCount > INT32_MAX - kGrowth)
-        return nullptr;
+    static_assert(SoundFontSynth::kMaxVoices % kGrowth == 0, "the array grows to exactly its bound");
+    if (synth->voiceCount >= SoundFontSynth::kMaxVoices)
+        return oldestVoice(synth, stamp);
     void* grown = std::realloc(synth->voices, size_t(synth->voiceCount + kGrowth) * sizeof(SoundFontVoice));
     if (grown == nullptr)
         return nullptr;
@@ -134,7 +157,8 @@ int SoundFontSynth::noteOn(SoundFontSynth* synth, int32_t presetIndex, int32_t k
     const uint32_t stamp = synth->voicePlayIndex++;
 
     const SoundFontPreset& preset = synth->presets[presetIndex];
-    for (int32_t r = 0; r < preset.regionCount; ++r)
+    int32_t started = 0;
+    for (int32_t r = 0; r < preset.regionCount && started < kMaxVoicesPerNote; ++r)
     {
         const SoundFontRegion& region = preset.regions[r];
         if (key < region.keyLow || key > region.keyHigh || windowVelocity < region.velocityLow ||
@@ -142,10 +166,11 @@ int SoundFontSynth::noteOn(SoundFontSynth* synth, int32_t presetIndex, int32_t k
             continue;
         if (region.exclusiveClass != 0)
             cutExclusiveClass(synth, presetIndex, region.exclusiveClass);
-        SoundFontVoice* voice = takeFreeVoice(synth);
+        SoundFontVoice* voice = takeVoice(synth, stamp);
         if (voice == nullptr)
             return 0;
         setUpVoice(synth, voice, region, presetIndex, key, velocity, velocity127, stamp);
+        ++started;
     }
     return 1;
 }

@@ -4,6 +4,10 @@
 //            1, 16, 64 and 256 voices' worth of notes, for a sustaining preset
 //            (held notes that keep sounding) and a decaying one (plucked
 //            notes that fade), and the real-time factor
+//   crafted  for fonts shaped like a broken or hostile download (many layered
+//            regions on one key, many such notes at once): load time, note-on
+//            time and note-on plus 0.5 s of rendering, in wall time, since
+//            note-on and render hold the lock the audio callback waits on
 // and, when built with libfluidsynth, the same notes rendered by FluidSynth
 // in the same process, with linear and with its default (4th-order)
 // interpolation: ours is linear. Both engines render into 512-frame float
@@ -18,6 +22,7 @@
 //
 // Usage: quenfor-bench-synth [--font FILE]... [--sustaining P] [--decaying P]
 //                            [--seconds S] [--pluck-seconds T] [--no-fluidsynth]
+//                            [--crafted-only | --no-crafted]
 // Defaults: both Debian General MIDI fonts; bank 0; as the sustaining preset
 // per font the first of presets 19, 16, 48 (looped organs, strings) whose note
 // is one voice, so that the voice counts come out exact; as the decaying one
@@ -27,6 +32,7 @@
 // TimGM6mb's guitar decays, after which FluidSynth frees the voices),
 // struck again as often as that takes.
 
+#include "CraftedVoiceFonts.h"
 #include "synth/SoundFontFile.h"
 #include "synth/SoundFontSynth.h"
 
@@ -424,6 +430,8 @@ struct Options
     double seconds = 5.0;
     double pluckSeconds = 12.0;
     bool fluidSynth = true;
+    bool realFonts = true;
+    bool crafted = true;
 };
 
 bool parseOptions(int argc, char** argv, Options& o)
@@ -444,6 +452,10 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.pluckSeconds = std::max(0.1, std::atof(argv[++i]));
         else if (a == "--no-fluidsynth")
             o.fluidSynth = false;
+        else if (a == "--crafted-only")
+            o.realFonts = false;
+        else if (a == "--no-crafted")
+            o.crafted = false;
         else
             return false;
     }
@@ -495,6 +507,76 @@ void benchPreset(SoundFontSynth* synth, int32_t presetIndex, int preset, bool su
     }
 }
 
+// --- crafted fonts ---
+
+struct CraftedShape
+{
+    const char* name;
+    int presetLayers, instrumentLayers;
+    int notes; // keys 0, 1, ... struck one after the other
+};
+
+constexpr CraftedShape kCraftedShapes[] = {
+    {"256 x 256 layers, 1 note", 256, 256, 1},
+    {"16 x 16 layers, 1 note", 16, 16, 1},
+    {"64 layers, 1 note", 1, 64, 1},
+    {"16 x 16 layers, 128 notes", 16, 16, 128},
+};
+
+double millisecondsSince(Clock::time_point start) { return secondsSince(start) * 1000.0; }
+
+// Best of three rounds of: load; strike from silence; render 0.5 s.
+void benchCraftedShape(const CraftedShape& shape)
+{
+    static float buffer[2 * kBufferFrames];
+    const std::vector<uint8_t> bytes = sftest::buildSoundFont(sftest::layeredFont(shape.presetLayers,
+                                                                                  shape.instrumentLayers));
+    const int64_t renderBuffers = (kRate / 2 + kBufferFrames - 1) / kBufferFrames;
+    double loadMs = 1e300, noteOnMs = 1e300, totalMs = 1e300;
+    int voices = 0;
+    double sink = 0.0;
+    for (int round = 0; round < 3; ++round)
+    {
+        auto start = Clock::now();
+        sftest::SynthPtr synth = sftest::loadFromBytes(bytes);
+        loadMs = std::min(loadMs, millisecondsSince(start));
+        if (!synth)
+        {
+            std::printf("  %-28s refused by the loader\n", shape.name);
+            return;
+        }
+        SoundFontSynth::setOutput(synth.get(), SoundFontOutputMode::InterleavedStereo, kRate, -12.0f);
+        start = Clock::now();
+        for (int key = 0; key < shape.notes; ++key)
+            SoundFontSynth::noteOn(synth.get(), 0, key % 128, 1.0f);
+        const double noteOn = millisecondsSince(start);
+        voices = activeVoices(synth.get());
+        for (int64_t b = 0; b < renderBuffers; ++b)
+        {
+            SoundFontSynth::renderFloat(synth.get(), buffer, kBufferFrames);
+            sink += buffer[b % (2 * kBufferFrames)];
+        }
+        noteOnMs = std::min(noteOnMs, noteOn);
+        totalMs = std::min(totalMs, millisecondsSince(start));
+    }
+    std::printf("  %-28s %7.1f KB %10.2f %10.3f %14.3f %8d\n", shape.name, bytes.size() / 1000.0, loadMs, noteOnMs,
+                totalMs, voices);
+    if (sink != sink)
+        std::printf("  (NaN in the output)\n");
+}
+
+void benchCraftedFonts()
+{
+    std::printf("crafted fonts, at %d Hz in %d-frame buffers, best of 3, wall time in ms\n", kRate, kBufferFrames);
+    std::printf("  %-28s %10s %10s %10s %14s %8s\n", "shape", "file", "load", "note-on", "+ 0.5 s render",
+                "voices");
+    for (const CraftedShape& shape : kCraftedShapes)
+    {
+        benchCraftedShape(shape);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -504,7 +586,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr,
                      "usage: %s [--font FILE]... [--sustaining P] [--decaying P] [--seconds S] "
-                     "[--pluck-seconds T] [--no-fluidsynth]\n",
+                     "[--pluck-seconds T] [--no-fluidsynth] [--crafted-only | --no-crafted]\n",
                      argv[0]);
         return 2;
     }
@@ -513,8 +595,10 @@ int main(int argc, char** argv)
         std::printf("(built without libfluidsynth: no comparison)\n");
 #endif
 
+    if (options.crafted)
+        benchCraftedFonts();
     int failures = 0;
-    for (const std::string& font : options.fonts)
+    for (const std::string& font : options.realFonts ? options.fonts : std::vector<std::string>{})
     {
         const bool small = fileSize(font) < 50'000'000;
         SoundFontSynth* synth = benchLoad(font, small ? 9 : 3);
