@@ -1,7 +1,5 @@
 #include "CraftedFonts.h"
 
-#include "CraftedVoiceFonts.h"
-
 #include <cmath>
 #include <utility>
 
@@ -75,6 +73,15 @@ std::vector<uint8_t> overflowingSums(uint16_t repeats)
     spec.instruments[0].zones[0].generators.insert(spec.instruments[0].zones[0].generators.end(),
                                                    size_t(repeats) - 1, sampleIdGen(0));
     return buildSoundFont(spec);
+}
+
+SoundFontSpec layeredFont(int presetLayers, int instrumentLayers)
+{
+    // A looped sample, so that every voice sounds for as long as it is held.
+    SoundFontSpec spec = simpleFont(loopedSine(), {gen(kSampleModes, 1)});
+    spec.instruments[0].zones.assign(size_t(instrumentLayers), spec.instruments[0].zones[0]);
+    spec.presets[0].zones.assign(size_t(presetLayers), spec.presets[0].zones[0]);
+    return spec;
 }
 
 std::vector<uint8_t> fastestLfo()

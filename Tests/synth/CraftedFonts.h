@@ -35,13 +35,20 @@ std::vector<uint8_t> overflowingSums(uint16_t repeats);
 // as keeps the looping voice sounding.
 std::vector<uint8_t> fastestLfo();
 
+// One preset (bank 0, number 0) with `presetLayers` zones that all name its
+// one instrument, whose `instrumentLayers` zones all play the same looped
+// sample over every key and velocity: presetLayers x instrumentLayers
+// regions sound on each key, from a file of a few kilobytes (256 x 256 gives
+// 65536 regions in about 10 KB).
+SoundFontSpec layeredFont(int presetLayers, int instrumentLayers);
+
 struct CraftedFont
 {
     std::string name;
     std::vector<uint8_t> bytes;
 };
 
-// Every shape above plus many layered regions on one key: small ones for the
+// Every shape above: small ones for the
 // fuzzer's seeds, or each at the size at which it showed its fault.
 std::vector<CraftedFont> craftedFonts(bool fullSize);
 

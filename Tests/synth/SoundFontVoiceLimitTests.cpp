@@ -2,7 +2,7 @@
 // bound of its own: a font that layers thousands of regions on one key
 // cannot make a note-on or a render take seconds.
 
-#include "CraftedVoiceFonts.h"
+#include "CraftedFonts.h"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,7 @@
 // TimGM6mb's guitar decays, after which FluidSynth frees the voices),
 // struck again as often as that takes.
 
-#include "CraftedVoiceFonts.h"
+#include "CraftedFonts.h"
 #include "synth/SoundFontFile.h"
 #include "synth/SoundFontSynth.h"
 
