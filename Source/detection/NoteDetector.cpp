@@ -67,6 +67,16 @@ void NoteDetector::installOnsetDetector(std::unique_ptr<OnsetDetector> detector)
     status_ = DetectorStatus::WarmingUp;
 }
 
+void NoteDetector::forgetInput(SampleRingBuffer& inputRing) {
+    // Not only the ring: the onset detector's last spectrum and smoothing
+    // history still hold the last few frames and would raise their onset.
+    if (onsetDetector_) onsetDetector_->reset();
+    inputRing.discardUnread();
+    bufferFill_ = 0;
+    skipPending_ = false;
+    if (status_ == DetectorStatus::Collecting) status_ = DetectorStatus::WarmingUp;
+}
+
 float NoteDetector::currentThreshold() const {
     return onsetDetector_ ? onsetDetector_->currentThreshold() : config_.adaptiveThresholdOffset;
 }
@@ -89,10 +99,8 @@ bool NoteDetector::process(SampleRingBuffer& inputRing, const DetectionHooks& ho
     // analyse stale input. Only our read position moves; the producer may be
     // writing right now.
     if (static_cast<std::uint64_t>(available) >= windowLength) {
-        onsetDetector_->reset();
+        forgetInput(inputRing);
         status_ = DetectorStatus::WarmingUp;
-        inputRing.discardUnread();
-        bufferFill_ = 0;
         return false;
     }
 

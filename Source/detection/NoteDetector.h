@@ -57,6 +57,14 @@ public:
     // Replaces the onset detector and starts warming up again.
     void installOnsetDetector(std::unique_ptr<OnsetDetector> detector);
 
+    // Forgets all input heard so far: drops the ring's unread samples and a
+    // window being collected, and starts onset detection afresh, so that only
+    // input arriving from now on can raise an onset. The last verdict stays
+    // (a collection in progress ends in WarmingUp). As the ring's consumer it
+    // moves the read position alone: the producer may be writing. Allocates
+    // nothing.
+    void forgetInput(SampleRingBuffer& inputRing);
+
     // Consumes unread samples (at most the free space of the analysis window)
     // and returns whether the status changed; true after every recognition,
     // false when nothing was read and after a backlog reset.

@@ -112,6 +112,10 @@ void TrainingSessionController::update() {
 }
 
 void TrainingSessionController::nextRound() {
+    // A round judges only what is played once its target is shown: input
+    // still waiting in the ring (the rest of the last answer, or a pluck made
+    // just before) must not be heard as an answer to the new target.
+    detector->forgetInput(inputRing);
     std::uniform_int_distribution<std::int32_t> draw(rangeLow, rangeHigh);
     currentNote = draw(randomEngine);
     currentNoteName = midiNoteToName(currentNote);

@@ -9,14 +9,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 constexpr int kPollMs = 16;
 }
 
-AudioPicksVisualizer::AudioPicksVisualizer(wxWindow* parent, PeakHistory* history)
+AudioPicksVisualizer::AudioPicksVisualizer(wxWindow* parent, PeakHistory* history,
+                                           std::function<Clock::time_point()> clock)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       source(history),
+      now(std::move(clock)),
       timer(this),
       levels(static_cast<std::size_t>(maxBars), 0.0f)
 {
@@ -32,9 +35,19 @@ AudioPicksVisualizer::~AudioPicksVisualizer() = default;
 void AudioPicksVisualizer::onTimer(wxTimerEvent&)
 {
     const std::int32_t writeCount = source->writeCount.load(std::memory_order_acquire);
-    if (writeCount == lastWriteCount)
+    if (writeCount == lastWriteCount) {
+        // Nothing arrives: the last level must not stand as if the guitar
+        // were still heard. One repaint for the fall, then none.
+        if (!fallen && now() - lastArrival >= kFallAfter) {
+            std::fill(levels.begin(), levels.end(), 0.0f);
+            fallen = true;
+            Refresh(false);
+        }
         return;
+    }
     lastWriteCount = writeCount;
+    lastArrival = now();
+    fallen = false;
 
     const std::int32_t capacity = source->capacity;
     const std::int32_t count = std::min({capacity, writeCount, maxBars});

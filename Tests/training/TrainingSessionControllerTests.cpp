@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <future>
 #include <mutex>
 #include <set>
@@ -240,6 +242,65 @@ TEST_F(SessionTest, ANoteRecognisedWhileTheTargetIsPresentedIsNotJudged) {
     EXPECT_EQ(controller->correctCount, 1);
     EXPECT_EQ(controller->roundsCompleted, 1);
     EXPECT_EQ(controller->streak, 1);
+}
+
+// A round judges only what is played once its target is shown: a real pluck
+// is answered right, and the same string is plucked again just before or
+// after the update step that judges it and shows the next target.
+TEST_F(SessionTest, OnlyWhatIsPlayedAfterTheNextTargetAppearsIsJudged) {
+    const Recording a3 = readRecording(std::string(QUENFOR_TEST_DATA) + "/guitar/44100-nyanstrat-A3.wav");
+    ASSERT_EQ(a3.sampleRate, kRate);
+    const auto pluckStart = static_cast<std::size_t>(0.3 * kRate);  // after 0.3 s of digital silence
+
+    // Plays samples into a new one-note session and lets them ring out:
+    // every verdict, and the stream time of the step that gave it.
+    std::vector<std::string> verdicts;
+    std::vector<double> verdictTimes;
+    const auto playSession = [&](const std::vector<float>& samples) {
+        makeController();
+        verdicts.clear();
+        verdictTimes.clear();
+        controller->onCorrect = [&] {
+            verdicts.push_back("correct");
+            verdictTimes.push_back(driver->tickTime());
+        };
+        controller->onIncorrect = [&](const std::string& played) {
+            verdicts.push_back("incorrect " + played);
+            verdictTimes.push_back(driver->tickTime());
+        };
+        controller->start(sessionSettings("A3", "A3"));
+        driver->play(samples);
+        driver->playSilence(1.5);
+    };
+
+    playSession(a3.samples);
+    ASSERT_THAT(verdicts, ElementsAre("correct"));
+    const double nextTarget = verdictTimes[0];  // the step that starts the next round
+
+    struct Case {
+        const char* when;
+        double repluck;  // seconds after the step that shows the next target
+        std::vector<std::string> verdicts;
+    };
+    const Case cases[] = {
+        {"20 ms before the next target", -0.02, {"correct"}},
+        {"200 ms after the next target", 0.2, {"correct", "correct"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        const auto repluck = static_cast<std::size_t>(std::llround((nextTarget + c.repluck) * kRate));
+        ASSERT_LT(repluck, a3.samples.size());
+        std::vector<float> samples(a3.samples.begin(), a3.samples.begin() + static_cast<std::ptrdiff_t>(repluck));
+        samples.insert(samples.end(), a3.samples.begin() + static_cast<std::ptrdiff_t>(pluckStart),
+                       a3.samples.end());
+        playSession(samples);
+        EXPECT_EQ(verdicts, c.verdicts);
+        ASSERT_FALSE(verdictTimes.empty());
+        EXPECT_EQ(verdictTimes[0], nextTarget) << "the first pluck was judged otherwise";
+        if (verdictTimes.size() > 1) {
+            EXPECT_GT(verdictTimes[1], nextTarget + c.repluck) << "judged before it was played";
+        }
+    }
 }
 
 TEST_F(SessionTest, LastRightNoteStopsTheSessionBeforeReportingIt) {

@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,88 @@ TEST(AudioPicksVisualizer, AtFiftyPixelsBarsStepTwoAndAHalfAndAreThreeWide)
         EXPECT_FALSE(fixture.isRed(image, x, 0)) << x;
     for (int x = 0; x < 50; ++x)
         EXPECT_TRUE(fixture.isRed(image, x, 49)) << x;
+}
+
+// The level display with a clock of the test's own, counting the repaints it
+// asks for (other windows on the same display may cause more paints).
+class ClockedDisplay : public AudioPicksVisualizer {
+public:
+    using AudioPicksVisualizer::AudioPicksVisualizer;
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override
+    {
+        ++refreshes;
+        AudioPicksVisualizer::Refresh(eraseBackground, rect);
+    }
+    int refreshes = 0;
+};
+
+// When peaks stop arriving (the stream lost, no input device) the bars fall
+// to zero a quarter of a second after the last ones, with one repaint; peaks
+// that arrive again are shown as they always are. Time is the test's own, so
+// only the display's timer ticks are waited for.
+TEST(AudioPicksVisualizer, BarsFallToZeroAQuarterSecondAfterThePeaksStop)
+{
+    using namespace std::chrono_literals;
+    // The peaks arrive a second after the display starts.
+    AudioPicksVisualizer::Clock::time_point now{};
+    const AudioPicksVisualizer::Clock::time_point start = now + 1s;
+    uitest::TestFrame frame;
+    PeakHistory history;
+    auto* display = new ClockedDisplay(frame.get(), &history, [&now] { return now; });
+    frame.showAndSettle();
+    int ticks = 0;
+    display->Bind(wxEVT_TIMER, [&](wxTimerEvent& event) {
+        ++ticks;
+        event.Skip();
+    });
+    // Lets the display's timer run `count` more times.
+    const auto passTicks = [&](int count) {
+        const int until = ticks + count;
+        return guitest::pumpUntil([&] { return ticks >= until; });
+    };
+    const auto showsLevels = [&](const std::vector<float>& expected) {
+        return guitest::pumpUntil([&] { return display->currentLevels() == expected; });
+    };
+
+    ASSERT_TRUE(passTicks(2));
+    now = start;
+    display->refreshes = 0;
+    pushChunks(history, 5, [](int) { return 0.5f; });
+    ASSERT_TRUE(showsLevels(std::vector<float>(5, 0.5f)));
+    ASSERT_EQ(display->refreshes, 1);
+
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds sinceLastPeaks;
+        float level;    // of the five bars
+        int refreshes;  // since the peaks were shown
+    };
+    const Step steps[] = {
+        {"just before a quarter of a second", 249ms, 0.5f, 0},
+        {"a quarter of a second", 250ms, 0.0f, 1},
+        {"ten seconds", 10s, 0.0f, 1},
+    };
+    display->refreshes = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        now = start + step.sinceLastPeaks;
+        ASSERT_TRUE(passTicks(6));
+        EXPECT_EQ(display->currentLevels(), std::vector<float>(5, step.level));
+        EXPECT_EQ(display->refreshes, step.refreshes);
+    }
+    // One pixel high, as silence.
+    const wxBitmap fallen = uitest::paintToBitmap(*display, wxSize(100, 50));
+    for (int bar = 0; bar < 5; ++bar) {
+        EXPECT_TRUE(sameRgb(pixelAt(fallen, bar * 5 + 2, 49), kRed)) << "bar " << bar;
+        EXPECT_FALSE(sameRgb(pixelAt(fallen, bar * 5 + 2, 48), kRed)) << "bar " << bar;
+    }
+
+    // A peak arriving again, long after the last: the newest peaks as ever,
+    // the old ones still in the history included, and a repaint for them.
+    display->refreshes = 0;
+    pushChunks(history, 1, [](int) { return 0.75f; });
+    ASSERT_TRUE(showsLevels({0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f}));
+    EXPECT_EQ(display->refreshes, 1);
 }
 
 // ---- note range selector -----------------------------------------------------

@@ -119,6 +119,10 @@ NoteRecogniser::NoteRecogniser(float sampleRate, const DetectionConfig& config) 
     endless.notesPerSession = std::numeric_limits<std::int32_t>::max();
     parts_ = std::make_unique<Parts>(sampleRate, endless);
     Parts& p = *parts_;
+    // One endless round: a new round starts detection afresh, so a recognised
+    // note that happened to match the (random) target would change what is
+    // heard next. A target no recognition names keeps the round open.
+    p.controller.onNewNote = [&p] { p.controller.currentNoteName.clear(); };
     p.controller.onDetectorActivity = [&p](bool) {
         if (p.controller.detector->status() == DetectorStatus::NoteRecognised)
             p.notes.push_back({p.driver.tickTime(), p.controller.detector->noteName()});

@@ -96,8 +96,8 @@ struct RecognisedNote {
 
 // A session's detection over a stream of samples played in pieces: every note
 // it recognises, with one second of silence after the last piece so that a
-// note near the end is decided too. Nothing is judged: the session never ends
-// on its own.
+// note near the end is decided too. No note is judged right: the session has
+// one round that never ends, so detection is never started afresh.
 class NoteRecogniser {
 public:
     NoteRecogniser(float sampleRate, const DetectionConfig& config);
