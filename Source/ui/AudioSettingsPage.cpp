@@ -32,6 +32,22 @@ bool selectText(wxChoice& choice, const std::string& text)
     return entry != wxNOT_FOUND;
 }
 
+// What the status line says when picks the user made are gone; empty when
+// none is. A gone driver takes its devices with it, so only it is named.
+wxString goneChoicesMessage(const std::string& driver, const std::string& input, const std::string& output)
+{
+    const auto quoted = [](const std::string& name) { return "'" + wxString::FromUTF8(name) + "'"; };
+    if (!driver.empty())
+        return "The audio driver " + quoted(driver) + " is no longer available. Choose a driver and press Apply.";
+    if (!input.empty() && !output.empty())
+        return "The input device " + quoted(input) + " and the output device " + quoted(output) +
+               " are no longer available. Choose devices and press Apply.";
+    if (!input.empty() || !output.empty())
+        return (input.empty() ? "The output device " + quoted(output) : "The input device " + quoted(input)) +
+               " is no longer available. Choose a device and press Apply.";
+    return {};
+}
+
 } // namespace
 
 AudioSettingsPage::AudioSettingsPage(wxWindow* parent, AudioEngine& audioEngine, AppSettings& appSettings)
@@ -208,23 +224,38 @@ int AudioSettingsPage::selectedDeviceIndex(wxChoice* choice, bool isInput) const
     return -1; // also for "(none)"
 }
 
-void AudioSettingsPage::refreshDevices()
+bool AudioSettingsPage::refreshDevices()
 {
     if (audioEngine->stream != nullptr || !audioEngine->rescanDevices() || !listsFilled)
-        return;
+        return true;
     // The engine's device indices have changed: fill everything again from
-    // the new lists, then put the user's choices back by name.
+    // the new lists, then put the user's choices back by name. A choice that
+    // cannot be put back is never traded for another device silently: the
+    // user would get, and have saved, a device they did not pick.
     const std::string driver = selectedText(*driverChoice);
     const std::string input = selectedText(*inputChoice);
     const std::string output = selectedText(*outputChoice);
     const std::string rate = selectedText(*sampleRateChoice);
     populateDrivers();
-    if (selectText(*driverChoice, driver))
+    std::string goneDriver, goneInput, goneOutput;
+    if (selectText(*driverChoice, driver)) {
         populateDevices();
-    selectText(*inputChoice, input);
-    selectText(*outputChoice, output);
+        if (!selectText(*inputChoice, input))
+            goneInput = input; // "(none)" is always there
+        if (!selectText(*outputChoice, output))
+            goneOutput = output;
+    } else {
+        goneDriver = driver; // empty when the list was
+    }
     populateSampleRates();
     selectText(*sampleRateChoice, rate);
+
+    const wxString gone = goneChoicesMessage(goneDriver, goneInput, goneOutput);
+    if (gone.empty())
+        return true;
+    statusText->SetLabel(gone);
+    Layout();
+    return false;
 }
 
 void AudioSettingsPage::reportLostStream(const std::string& reason)
@@ -241,7 +272,8 @@ void AudioSettingsPage::applySettings()
     // server started since), which it can only do with no stream open. The
     // lists then offer them, and the choices are found again by name.
     audioEngine->closeStream();
-    refreshDevices();
+    if (!refreshDevices())
+        return; // what the user chose is gone: open and save nothing
 
     StreamConfig config;
     // "(none)" means what it says: no input, an output-only stream. -1 would

@@ -36,10 +36,13 @@ public:
     void populateDrivers();
     // With no stream open, has the engine look for the devices that exist
     // now (a JACK server started after the program) and fills the lists
-    // again, keeping what the user picked where it still exists. The owner
+    // again, keeping what the user picked where it still exists. A pick that
+    // is gone (driver, input or output device) is named on the status line
+    // and the lists show their usual preselection; false then. The owner
     // calls it whenever the page is shown (a running stream is left alone);
-    // Apply calls it between closing the old stream and opening the new one.
-    void refreshDevices();
+    // Apply calls it between closing the old stream and opening the new one,
+    // and opens nothing when it answers false.
+    bool refreshDevices();
     // Says on the status line that the running stream was lost and why.
     void reportLostStream(const std::string& reason);
 

@@ -50,13 +50,17 @@ public:
         char pattern[] = "/tmp/quenfor-audio-page-XXXXXX";
         folder = mkdtemp(pattern);
         wxMkdir(folder + "/alsa");
-        std::ofstream(folder + "/alsa/asoundrc") << asoundrc;
+        setAlsaDevices(asoundrc);
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         setenv("JACK_DEFAULT_SERVER", jackServer, 1);
     }
     ~TestConfigHome() { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
     TestConfigHome(const TestConfigHome&) = delete;
     TestConfigHome& operator=(const TestConfigHome&) = delete;
+
+    // Devices plugged in or out: PortAudio sees the change when it starts
+    // again, as Apply makes it do.
+    void setAlsaDevices(const char* asoundrc) const { std::ofstream(folder + "/alsa/asoundrc") << asoundrc; }
 
     std::string settingsText() const
     {

@@ -26,6 +26,20 @@ protected:
         : AudioSettingsPageFixture(asoundrc, QUENFOR_JACK_SERVER_48K) {}
 };
 
+// The test ALSA devices after some were unplugged.
+const char* const kAlsaWithoutMic = R"(
+pcm.quenfor_duplex { type asym playback.pcm "null" capture.pcm "null" }
+pcm.quenfor_speaker { type asym playback.pcm "null" }
+)";
+const char* const kAlsaWithoutSpeaker = R"(
+pcm.quenfor_duplex { type asym playback.pcm "null" capture.pcm "null" }
+pcm.quenfor_mic { type asym capture.pcm "null" }
+)";
+const char* const kAlsaDuplexOnly = R"(
+pcm.quenfor_duplex { type asym playback.pcm "null" capture.pcm "null" }
+)";
+const char* const kNoAlsaDevices = "\n"; // ALSA then has no devices, so it is no driver either
+
 using Texts = std::vector<std::string>;
 const Texts kAlsaInputs{"(none)", "quenfor_duplex", "quenfor_mic"};
 const Texts kAlsaOutputs{"quenfor_duplex", "quenfor_speaker"};
@@ -295,6 +309,118 @@ TEST_F(AudioSettingsPageTest, AsioPanelRefusedWhereThereIsNoAsioReopensTheStream
     ASSERT_TRUE(settings.audio.has_value()); // that apply saved like any other
     EXPECT_EQ(settings.audio->hostApi, kJack);
     EXPECT_TRUE(configHome.settingsExist());
+}
+
+// Apply looks for the devices that exist now before it opens anything. A
+// driver or device the user chose that is gone must not be replaced by
+// another one, opened and saved as if it were the user's choice.
+TEST_F(AudioSettingsPageTest, ApplyOpensAndSavesNothingWhenAChosenDriverOrDeviceIsGoneAndSaysWhich)
+{
+    struct Case {
+        const char* what;
+        const char* appliedInput;  // running and saved before the unplugging
+        const char* appliedOutput;
+        const char* pickedOutput;  // picked afterwards but not applied; nullptr: none
+        const char* leftPlugged;
+        const char* status;
+        const char* driverThen; // the lists' usual preselection afterwards,
+        const char* inputThen;  // which the next Apply opens and saves
+        const char* outputThen;
+    };
+    const std::vector<Case> cases = {
+        {"input gone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaWithoutMic,
+         "The input device 'quenfor_mic' is no longer available. Choose a device and press Apply.", kAlsa,
+         "quenfor_duplex", "quenfor_speaker"},
+        {"output gone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaWithoutSpeaker,
+         "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.", kAlsa,
+         "quenfor_mic", "quenfor_duplex"},
+        {"both gone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaDuplexOnly,
+         "The input device 'quenfor_mic' and the output device 'quenfor_speaker' are no longer available. "
+         "Choose devices and press Apply.",
+         kAlsa, "quenfor_duplex", "quenfor_duplex"},
+        {"picked output gone, running one still there", "quenfor_duplex", "quenfor_duplex", "quenfor_speaker",
+         kAlsaWithoutSpeaker,
+         "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.", kAlsa,
+         "quenfor_duplex", "quenfor_duplex"},
+        {"driver gone", "quenfor_mic", "quenfor_speaker", nullptr, kNoAlsaDevices,
+         "The audio driver 'ALSA' is no longer available. Choose a driver and press Apply.", kJack, "system",
+         "system"},
+    };
+    page->populateDrivers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Everything plugged in again, and seen again.
+        configHome.setAlsaDevices(kAlsaDevices);
+        engine->closeStream();
+        ASSERT_TRUE(page->refreshDevices()) << status->GetLabel();
+        pick(driver, kAlsa);
+        pick(input, c.appliedInput);
+        pick(output, c.appliedOutput);
+        guitest::click(*apply);
+        ASSERT_EQ(status->GetLabel(), "Audio settings applied and saved");
+        if (c.pickedOutput)
+            pick(output, c.pickedOutput);
+        const std::string savedBefore = configHome.settingsText();
+
+        configHome.setAlsaDevices(c.leftPlugged);
+        guitest::click(*apply);
+        EXPECT_EQ(status->GetLabel(), c.status);
+        EXPECT_EQ(engine->stream, nullptr);
+        EXPECT_EQ(configHome.settingsText(), savedBefore);
+        ASSERT_TRUE(settings.audio.has_value());
+        EXPECT_EQ(settings.audio->hostApi, kAlsa);
+        EXPECT_EQ(settings.audio->inputDevice, c.appliedInput);
+        EXPECT_EQ(settings.audio->outputDevice, c.appliedOutput);
+        EXPECT_EQ(selection(*driver), c.driverThen);
+        EXPECT_EQ(selection(*input), c.inputThen);
+        EXPECT_EQ(selection(*output), c.outputThen);
+
+        // What the lists show now is the user's to apply.
+        guitest::click(*apply);
+        EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+        EXPECT_NE(engine->stream, nullptr);
+        EXPECT_EQ(settings.audio->hostApi, c.driverThen);
+        EXPECT_EQ(settings.audio->inputDevice, c.inputThen);
+        EXPECT_EQ(settings.audio->outputDevice, c.outputThen);
+        EXPECT_NE(configHome.settingsText().find("OutputDevice=" + std::string(c.outputThen) + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(AudioSettingsPageTest, ADeviceThatIsGoneButWasNotChosenChangesNothing)
+{
+    page->populateDrivers();
+    pick(input, "(none)");
+    pick(output, "quenfor_speaker");
+    guitest::click(*apply);
+    ASSERT_NE(engine->stream, nullptr);
+
+    configHome.setAlsaDevices(kAlsaWithoutMic);
+    guitest::click(*apply);
+    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(entries(*input), (Texts{"(none)", "quenfor_duplex"}));
+    EXPECT_EQ(selection(*input), "(none)");
+    EXPECT_EQ(engine->inputChannels, 0);
+    EXPECT_EQ(engine->streamConfig.outputDevice, deviceIndex(kAlsa, "quenfor_speaker"));
+}
+
+// Shown while no stream runs (after the ASIO panel, say), the page looks for
+// the devices too; a choice gone by then is named before Apply is pressed.
+TEST_F(AudioSettingsPageTest, ShownWithoutAStreamThePageNamesAChoiceThatIsGone)
+{
+    page->populateDrivers();
+    pick(output, "quenfor_speaker");
+    guitest::click(*apply);
+    engine->closeStream();
+    const std::string savedBefore = configHome.settingsText();
+
+    configHome.setAlsaDevices(kAlsaWithoutSpeaker);
+    EXPECT_FALSE(page->refreshDevices());
+    EXPECT_EQ(status->GetLabel(),
+              "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.");
+    EXPECT_EQ(selection(*output), "quenfor_duplex");
+    EXPECT_EQ(engine->stream, nullptr);
+    EXPECT_EQ(configHome.settingsText(), savedBefore);
 }
 
 TEST_F(AudioSettingsPageLateServerTest, AServerStartedUnderAnAlsaStreamIsOfferedAfterOneApply)
