@@ -15,14 +15,11 @@
 #include "ui/Logo.h"
 #include "ui/ProductLinks.h"
 #include "ui/TextFileViewer.h"
+#include "ui/WrappedLabel.h"
 
 namespace ui {
 
 namespace {
-
-// Pages narrower than this plus the 2 x 40 pixel margins are not re-wrapped:
-// wrapping at a handful of pixels would give one word per line.
-constexpr int kMinWrapWidth = 100;
 
 wxStaticText* makeText(wxWindow* parent, const wxString& label, double pointSize)
 {
@@ -147,10 +144,8 @@ AboutPage::AboutPage(wxWindow* parent)
     root->Add(content, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 40);
     SetSizer(root);
 
-    // Wrap() writes its line breaks into the label, so wrapping the current
-    // label again could only ever narrow a paragraph: after the window was
-    // narrowed and widened again the text would stay in a narrow column.
-    // Each size event therefore wraps the original texts afresh.
+    // Each size event wraps the original texts afresh. Pages narrower than
+    // kMinWrapWidth plus the margins keep their paragraphs as they stand.
     struct Paragraph {
         wxStaticText* control;
         wxString text;
@@ -162,10 +157,8 @@ AboutPage::AboutPage(wxWindow* parent)
     Bind(wxEVT_SIZE, [this, paragraphs](wxSizeEvent& event) {
         const int width = event.GetSize().GetWidth() - 80;
         if (width > kMinWrapWidth) {
-            for (const Paragraph& paragraph : paragraphs) {
-                paragraph.control->SetLabel(paragraph.text);
-                paragraph.control->Wrap(width);
-            }
+            for (const Paragraph& paragraph : paragraphs)
+                setWrappedLabel(*paragraph.control, paragraph.text, width);
             Layout();
         }
         event.Skip();

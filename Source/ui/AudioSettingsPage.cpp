@@ -7,6 +7,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "ui/WrappedLabel.h"
+
 namespace ui {
 
 namespace {
@@ -16,6 +18,9 @@ namespace {
 constexpr std::int32_t kAsioHostApiTypes[] = {3, 18};
 
 constexpr std::uint32_t kFramesPerBuffer = 512;
+
+// Left and right border of the lists, the buttons and the status line.
+constexpr int kSideBorder = 40;
 
 std::string selectedText(const wxChoice& choice)
 {
@@ -110,12 +115,19 @@ AudioSettingsPage::AudioSettingsPage(wxWindow* parent, AudioEngine& audioEngine,
     auto* root = new wxBoxSizer(wxVERTICAL);
     root->Add(backButton, 0, wxALL, 10);
     root->AddSpacer(20);
-    root->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 40);
+    root->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, kSideBorder);
     root->AddSpacer(16);
-    root->Add(buttonRow, 0, wxLEFT | wxRIGHT, 40);
+    root->Add(buttonRow, 0, wxLEFT | wxRIGHT, kSideBorder);
     root->AddSpacer(12);
-    root->Add(statusText, 0, wxEXPAND | wxLEFT | wxRIGHT, 40);
+    root->Add(statusText, 0, wxEXPAND | wxLEFT | wxRIGHT, kSideBorder);
     SetSizer(root);
+
+    // Reasons and device names make long lines: the status line wraps to
+    // the page's width, afresh whenever that changes.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        setWrappedLabel(*statusText, statusLabel, event.GetSize().GetWidth() - 2 * kSideBorder);
+        event.Skip();
+    });
 }
 
 AudioSettingsPage::~AudioSettingsPage() = default;
@@ -253,16 +265,22 @@ bool AudioSettingsPage::refreshDevices()
     const wxString gone = goneChoicesMessage(goneDriver, goneInput, goneOutput);
     if (gone.empty())
         return true;
-    statusText->SetLabel(gone);
-    Layout();
+    showStatus(gone);
     return false;
+}
+
+void AudioSettingsPage::showStatus(const wxString& message)
+{
+    // Device names and reasons are the system's texts: an "&" in them is a
+    // character, not a mnemonic.
+    statusLabel = wxControl::EscapeMnemonics(message);
+    setWrappedLabel(*statusText, statusLabel, GetClientSize().GetWidth() - 2 * kSideBorder);
+    Layout();
 }
 
 void AudioSettingsPage::reportLostStream(const std::string& reason)
 {
-    statusText->SetLabel("Audio device lost: " + wxString::FromUTF8(reason) +
-                         " Restart Quenfor to use audio again.");
-    Layout();
+    showStatus("Audio device lost: " + wxString::FromUTF8(reason) + " Restart Quenfor to use audio again.");
 }
 
 void AudioSettingsPage::applySettings()
@@ -292,12 +310,11 @@ void AudioSettingsPage::applySettings()
     if (audioEngine->openStream(config)) {
         // What was actually opened, not the page's texts.
         appSettings->audio = audioEngine->currentSettings();
-        statusText->SetLabel(appSettings->save() ? "Audio settings applied and saved"
-                                                 : "Audio settings applied, but could not be saved");
+        showStatus(appSettings->save() ? "Audio settings applied and saved"
+                                       : "Audio settings applied, but could not be saved");
     } else {
-        statusText->SetLabel("Failed to open audio device: " + wxString::FromUTF8(audioEngine->lastError));
+        showStatus("Failed to open audio device: " + wxString::FromUTF8(audioEngine->lastError));
     }
-    Layout();
 }
 
 void AudioSettingsPage::openAsioControlPanel()
@@ -317,17 +334,14 @@ void AudioSettingsPage::openAsioControlPanel()
             audioEngine->lastError = Pa_GetErrorText(result);
     }
     if (result == paNoError) {
-        statusText->SetLabel("Audio is stopped while the ASIO control panel is open. Close the panel, "
-                             "then press Apply.");
-        Layout();
+        showStatus("Audio is stopped while the ASIO control panel is open. Close the panel, then press Apply.");
         return;
     }
 
     // Keep the reason before the apply below replaces it.
     const std::string reason = audioEngine->lastError;
     applySettings();
-    statusText->SetLabel("Could not open the ASIO control panel: " + wxString::FromUTF8(reason));
-    Layout();
+    showStatus("Could not open the ASIO control panel: " + wxString::FromUTF8(reason));
 }
 
 } // namespace ui

@@ -57,11 +57,14 @@ private:
     int selectedDeviceIndex(wxChoice* choice, bool isInput) const;
     void applySettings();
     void openAsioControlPanel();
+    // Puts a message on the status line, wrapped to the page's width.
+    void showStatus(const wxString& message);
 
     AudioEngine* audioEngine;
     AppSettings* appSettings;
     std::vector<HostApiInfo> hostApis; // entry i of the driver list stands for element i
     bool listsFilled = false;          // populateDrivers has run
+    wxString statusLabel;              // the status line's label before wrapping
 
     wxButton* backButton = nullptr;
     wxStaticText* driverLabel = nullptr;

@@ -33,7 +33,11 @@ std::string statusLine(wxWindow& page)
         if (auto* text = dynamic_cast<wxStaticText*>(child))
             last = text;
     }
-    return last == nullptr ? std::string() : last->GetLabel().utf8_string();
+    if (last == nullptr)
+        return {};
+    wxString text = last->GetLabelText();
+    text.Replace("\n", " "); // as the user reads it, however it was wrapped
+    return text.utf8_string();
 }
 
 wxChoice* driverList(wxWindow& page)

@@ -46,7 +46,7 @@ TEST_F(AudioSettingsPageSelectionTest, ApplyOpensTheDevicesNamedInTheListsWhatev
         pick(input, c.input);
         pick(rate, c.rate);
         guitest::click(*apply);
-        ASSERT_EQ(status->GetLabel(), "Audio settings applied and saved");
+        ASSERT_EQ(statusLine(), "Audio settings applied and saved");
         EXPECT_EQ(engine->streamConfig.inputDevice, alsaDevice(c.input));
         EXPECT_EQ(engine->streamConfig.outputDevice, alsaDevice(c.output));
         EXPECT_EQ(engine->sampleRate, std::atof(c.rate));

@@ -70,7 +70,7 @@ TEST_F(AudioSettingsPageTest, StartsEmptyWithTheAsioButtonHidden)
     for (wxChoice* choice : {driver, input, output, rate})
         EXPECT_EQ(choice->GetCount(), 0u);
     EXPECT_FALSE(asio->IsShown());
-    EXPECT_EQ(status->GetLabel(), "");
+    EXPECT_EQ(statusLine(), "");
     EXPECT_FALSE(page->populated);
     EXPECT_EQ(back->GetLabel(), "Back to Menu");
     EXPECT_EQ(asio->GetLabel(), "ASIO Control Panel...");
@@ -135,7 +135,7 @@ TEST_F(AudioSettingsPageTest, ApplyOpensTheChosenDevicesAndSavesWhatWasOpened)
     pick(input, "system");
     guitest::click(*apply);
 
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     ASSERT_NE(engine->stream, nullptr);
     const int jack = deviceIndex(kJack, "system");
     EXPECT_EQ(engine->streamConfig.inputDevice, jack);
@@ -169,7 +169,7 @@ TEST_F(AudioSettingsPageTest, NoneAsInputOpensAnOutputOnlyStreamAndSavesNoInput)
     pick(input, "(none)"); // chosen, not left over
     guitest::click(*apply);
 
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     ASSERT_NE(engine->stream, nullptr);
     EXPECT_EQ(engine->inputChannels, 0); // not the default input device
     EXPECT_EQ(engine->streamConfig.outputDevice, deviceIndex(kJack, "system"));
@@ -199,7 +199,7 @@ TEST_F(AudioSettingsPageTest, AnUntouchedInputListLeadsToTheDriversDefaultInputA
     EXPECT_EQ(selection(*input), "quenfor_duplex");
     pick(output, "quenfor_speaker");
     guitest::click(*apply);
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     EXPECT_EQ(engine->inputChannels, 2);
     EXPECT_EQ(settings.audio->inputDevice, "quenfor_duplex");
     EXPECT_NE(configHome.settingsText().find("InputDevice=quenfor_duplex\n"), std::string::npos);
@@ -215,7 +215,7 @@ TEST_F(AudioSettingsPageTest, TheRateChosenIsTheRateOpened)
     page->populateDrivers();
     pick(rate, "96000 Hz");
     guitest::click(*apply);
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     EXPECT_EQ(engine->sampleRate, 96000.0);
     ASSERT_TRUE(settings.audio.has_value());
     EXPECT_EQ(settings.audio->inputDevice, "quenfor_duplex");
@@ -242,7 +242,7 @@ TEST_F(AudioSettingsPageInputsOnlyTest, ADriverWithoutOutputsListsNoRatesAndAppl
     pick(driver, kAlsa);
     pick(input, "quenfor_mic");
     guitest::click(*apply);
-    EXPECT_EQ(status->GetLabel(), "Failed to open audio device: No output device available");
+    EXPECT_EQ(statusLine(), "Failed to open audio device: No output device available");
     EXPECT_EQ(engine->stream, nullptr);
     EXPECT_EQ(settings.audio->hostApi, before.hostApi);
     EXPECT_EQ(settings.audio->outputDevice, before.outputDevice);
@@ -256,7 +256,7 @@ TEST_F(AudioSettingsPageTest, ApplyThatCannotSaveSaysSoButKeepsTheStreamAndTheSe
     page->populateDrivers();
     LogRecorder log;
     guitest::click(*apply);
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied, but could not be saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied, but could not be saved");
     // Besides the status line, one box that says which file and why.
     EXPECT_EQ(log.messages, std::vector<std::string>{"The settings could not be saved to '" + configHome.folder +
                                                      "/Quenfor/settings.ini': Not a directory."});
@@ -273,13 +273,13 @@ TEST_F(AudioSettingsPageInputsOnlyTest, BackWithoutAStreamAppliesFirstAndLeavesE
     guitest::click(*back);
     EXPECT_EQ(backs, 1);
     EXPECT_EQ(engine->stream, nullptr);
-    EXPECT_EQ(status->GetLabel(), "Failed to open audio device: No output device available");
+    EXPECT_EQ(statusLine(), "Failed to open audio device: No output device available");
 
     pick(driver, kJack);
     guitest::click(*back);
     EXPECT_EQ(backs, 2);
     EXPECT_NE(engine->stream, nullptr);
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     EXPECT_TRUE(configHome.settingsExist());
 }
 
@@ -291,7 +291,7 @@ TEST_F(AudioSettingsPageTest, BackWithAStreamLeavesWithoutApplying)
     pick(driver, kAlsa); // chosen but not applied
     guitest::click(*back); // no onBack assigned: only the apply question
     EXPECT_EQ(engine->streamConfig.outputDevice, jack);
-    EXPECT_EQ(status->GetLabel(), "");
+    EXPECT_EQ(statusLine(), "");
     EXPECT_FALSE(configHome.settingsExist());
     EXPECT_EQ(selection(*driver), kAlsa); // the lists stay as the user left them
 }
@@ -303,7 +303,7 @@ TEST_F(AudioSettingsPageTest, AsioPanelRefusedWhereThereIsNoAsioReopensTheStream
     ASSERT_FALSE(asio->IsShown()); // hidden on every Linux driver
     // Even so, its action reports PortAudio's answer and restarts audio.
     guitest::click(*asio);
-    EXPECT_EQ(status->GetLabel(), "Could not open the ASIO control panel: " +
+    EXPECT_EQ(statusLine(), "Could not open the ASIO control panel: " +
                                       wxString::FromUTF8(Pa_GetErrorText(paHostApiNotFound)));
     EXPECT_NE(engine->stream, nullptr);
     ASSERT_TRUE(settings.audio.has_value()); // that apply saved like any other
@@ -352,19 +352,19 @@ TEST_F(AudioSettingsPageTest, ApplyOpensAndSavesNothingWhenAChosenDriverOrDevice
         // Everything plugged in again, and seen again.
         configHome.setAlsaDevices(kAlsaDevices);
         engine->closeStream();
-        ASSERT_TRUE(page->refreshDevices()) << status->GetLabel();
+        ASSERT_TRUE(page->refreshDevices()) << statusLine();
         pick(driver, kAlsa);
         pick(input, c.appliedInput);
         pick(output, c.appliedOutput);
         guitest::click(*apply);
-        ASSERT_EQ(status->GetLabel(), "Audio settings applied and saved");
+        ASSERT_EQ(statusLine(), "Audio settings applied and saved");
         if (c.pickedOutput)
             pick(output, c.pickedOutput);
         const std::string savedBefore = configHome.settingsText();
 
         configHome.setAlsaDevices(c.leftPlugged);
         guitest::click(*apply);
-        EXPECT_EQ(status->GetLabel(), c.status);
+        EXPECT_EQ(statusLine(), c.status);
         EXPECT_EQ(engine->stream, nullptr);
         EXPECT_EQ(configHome.settingsText(), savedBefore);
         ASSERT_TRUE(settings.audio.has_value());
@@ -377,7 +377,7 @@ TEST_F(AudioSettingsPageTest, ApplyOpensAndSavesNothingWhenAChosenDriverOrDevice
 
         // What the lists show now is the user's to apply.
         guitest::click(*apply);
-        EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+        EXPECT_EQ(statusLine(), "Audio settings applied and saved");
         EXPECT_NE(engine->stream, nullptr);
         EXPECT_EQ(settings.audio->hostApi, c.driverThen);
         EXPECT_EQ(settings.audio->inputDevice, c.inputThen);
@@ -397,7 +397,7 @@ TEST_F(AudioSettingsPageTest, ADeviceThatIsGoneButWasNotChosenChangesNothing)
 
     configHome.setAlsaDevices(kAlsaWithoutMic);
     guitest::click(*apply);
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     EXPECT_EQ(entries(*input), (Texts{"(none)", "quenfor_duplex"}));
     EXPECT_EQ(selection(*input), "(none)");
     EXPECT_EQ(engine->inputChannels, 0);
@@ -416,11 +416,36 @@ TEST_F(AudioSettingsPageTest, ShownWithoutAStreamThePageNamesAChoiceThatIsGone)
 
     configHome.setAlsaDevices(kAlsaWithoutSpeaker);
     EXPECT_FALSE(page->refreshDevices());
-    EXPECT_EQ(status->GetLabel(),
+    EXPECT_EQ(statusLine(),
               "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.");
     EXPECT_EQ(selection(*output), "quenfor_duplex");
     EXPECT_EQ(engine->stream, nullptr);
     EXPECT_EQ(configHome.settingsText(), savedBefore);
+}
+
+// Reasons and device names make long lines: the status line wraps within
+// the page at every width, wider again when the page widens, and shows every
+// word, an "&" of the system's text included.
+TEST_F(AudioSettingsPageTest, ALongStatusLineWrapsWithinThePageAtEveryWidth)
+{
+    const std::string reason = "The device 'Studio Interface Line Inputs 1 & 2 (USB Audio Class 2.0)' stopped "
+                               "answering after it was unplugged from its hub.";
+    page->reportLostStream(reason);
+    const wxString shown = "Audio device lost: " + wxString::FromUTF8(reason) + " Restart Quenfor to use audio again.";
+    std::vector<int> heights;
+    for (int width : {1280, 680, 1280}) {
+        SCOPED_TRACE(width);
+        frame->SetClientSize(width, 600);
+        guitest::pumpFor(50);
+        ASSERT_EQ(page->GetClientSize().GetWidth(), width);
+        EXPECT_EQ(statusLine(), shown);
+        EXPECT_LE(status->GetBestSize().GetWidth(), width - 80);
+        EXPECT_LE(status->GetRect().GetRight(), width - 40);
+        EXPECT_GE(status->GetSize().GetHeight(), status->GetBestSize().GetHeight()); // no line cut off
+        heights.push_back(status->GetBestSize().GetHeight());
+    }
+    EXPECT_GT(heights[1], heights[0]);
+    EXPECT_EQ(heights[2], heights[0]);
 }
 
 TEST_F(AudioSettingsPageLateServerTest, AServerStartedUnderAnAlsaStreamIsOfferedAfterOneApply)
@@ -429,7 +454,7 @@ TEST_F(AudioSettingsPageLateServerTest, AServerStartedUnderAnAlsaStreamIsOffered
     pick(output, "quenfor_speaker");
     pick(rate, "96000 Hz");
     guitest::click(*apply);
-    ASSERT_NE(engine->stream, nullptr) << status->GetLabel();
+    ASSERT_NE(engine->stream, nullptr) << statusLine();
     ASSERT_EQ(entries(*driver), Texts{kAlsa});
 
     ASSERT_TRUE(server.start());
@@ -440,7 +465,7 @@ TEST_F(AudioSettingsPageLateServerTest, AServerStartedUnderAnAlsaStreamIsOffered
     EXPECT_EQ(entries(*driver), Texts{kAlsa});
 
     guitest::click(*apply);
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     EXPECT_EQ(entries(*driver), (Texts{kAlsa, kJack}));
     // What was chosen is what opens, found by name among the devices found now.
     EXPECT_EQ(selection(*driver), kAlsa);
@@ -454,7 +479,7 @@ TEST_F(AudioSettingsPageLateServerTest, AServerStartedUnderAnAlsaStreamIsOffered
     // And the new driver opens like any other.
     pick(driver, kJack);
     guitest::click(*apply);
-    EXPECT_EQ(status->GetLabel(), "Audio settings applied and saved");
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
     ASSERT_NE(engine->stream, nullptr);
     EXPECT_EQ(engine->currentSettings().hostApi, kJack);
     EXPECT_EQ(engine->inputChannels, 2);
@@ -470,12 +495,12 @@ TEST_F(AudioSettingsPageTest, WithoutAWorkingEngineTheListsStayEmptyAndApplySays
         EXPECT_EQ(choice->GetCount(), 0u);
     EXPECT_FALSE(asio->IsShown());
     guitest::click(*asio); // names no device: nothing at all
-    EXPECT_EQ(status->GetLabel(), "");
+    EXPECT_EQ(statusLine(), "");
 
     int backs = 0;
     page->onBack = [&] { ++backs; };
     guitest::click(*back);
-    EXPECT_EQ(status->GetLabel(), "Failed to open audio device: PortAudio is not initialized");
+    EXPECT_EQ(statusLine(), "Failed to open audio device: PortAudio is not initialized");
     EXPECT_EQ(backs, 1);
     EXPECT_FALSE(settings.audio.has_value());
     engine->initialized = true; // so the engine shuts PortAudio down

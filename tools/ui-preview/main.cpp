@@ -153,15 +153,22 @@ void startWithVerdict(PreviewContext& context, wxWindow* page, std::function<voi
 // The audio settings page on a real engine whose ALSA devices come from a
 // preview-only configuration (the preview's throw-away XDG_CONFIG_HOME), so
 // the lists look as on a machine with a sound card.
-ui::AudioSettingsPage* audioSettingsPage(PreviewContext& context, wxFrame* frame)
+const char* const kPreviewInterface = "pcm.usb_audio_interface { type asym playback.pcm \"null\" capture.pcm \"null\" }\n";
+const char* const kPreviewBuiltIns = "pcm.built_in_speakers { type asym playback.pcm \"null\" }\n"
+                                     "pcm.built_in_microphone { type asym capture.pcm \"null\" }\n";
+
+// PortAudio sees a change when it starts again, as Apply makes it do.
+void writePreviewAlsaDevices(const wxString& devices)
 {
     wxString configHome;
     wxGetEnv("XDG_CONFIG_HOME", &configHome);
     wxFileName::Mkdir(configHome + "/alsa", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    wxFFile(configHome + "/alsa/asoundrc", "w")
-        .Write("pcm.usb_audio_interface { type asym playback.pcm \"null\" capture.pcm \"null\" }\n"
-               "pcm.built_in_speakers { type asym playback.pcm \"null\" }\n"
-               "pcm.built_in_microphone { type asym capture.pcm \"null\" }\n");
+    wxFFile(configHome + "/alsa/asoundrc", "w").Write(devices);
+}
+
+ui::AudioSettingsPage* audioSettingsPage(PreviewContext& context, wxFrame* frame)
+{
+    writePreviewAlsaDevices(wxString(kPreviewInterface) + kPreviewBuiltIns);
     context.audioEngine = std::make_unique<AudioEngine>();
     auto* page = new ui::AudioSettingsPage(frame, *context.audioEngine, context.settings);
     page->populateDrivers();
@@ -212,6 +219,15 @@ std::vector<Preview> previewTable()
         {"audio", "applied",
          [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
              auto* page = audioSettingsPage(context, frame);
+             pressButton(page, "Apply");
+             ready();
+             return page;
+         }},
+        {"audio", "device-gone",
+         [](PreviewContext& context, wxFrame* frame, std::function<void()> ready) {
+             auto* page = audioSettingsPage(context, frame);
+             pressButton(page, "Apply");
+             writePreviewAlsaDevices(kPreviewBuiltIns); // the interface unplugged
              pressButton(page, "Apply");
              ready();
              return page;
