@@ -314,78 +314,82 @@ TEST_F(AudioSettingsPageTest, AsioPanelRefusedWhereThereIsNoAsioReopensTheStream
 // Apply looks for the devices that exist now before it opens anything. A
 // driver or device the user chose that is gone must not be replaced by
 // another one, opened and saved as if it were the user's choice.
-TEST_F(AudioSettingsPageTest, ApplyOpensAndSavesNothingWhenAChosenDriverOrDeviceIsGoneAndSaysWhich)
+struct GoneChoiceCase {
+    const char* name;
+    const char* appliedInput; // running and saved before the unplugging
+    const char* appliedOutput;
+    const char* pickedOutput; // picked afterwards but not applied; nullptr: none
+    const char* leftPlugged;
+    const char* status;
+    const char* driverThen; // the lists' usual preselection afterwards,
+    const char* inputThen;  // which the next Apply opens and saves
+    const char* outputThen;
+};
+
+const GoneChoiceCase kGoneChoiceCases[] = {
+    {"InputGone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaWithoutMic,
+     "The input device 'quenfor_mic' is no longer available. Choose a device and press Apply.", kAlsa,
+     "quenfor_duplex", "quenfor_speaker"},
+    {"OutputGone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaWithoutSpeaker,
+     "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.", kAlsa,
+     "quenfor_mic", "quenfor_duplex"},
+    {"BothGone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaDuplexOnly,
+     "The input device 'quenfor_mic' and the output device 'quenfor_speaker' are no longer available. "
+     "Choose devices and press Apply.",
+     kAlsa, "quenfor_duplex", "quenfor_duplex"},
+    {"PickedOutputGoneRunningOneThere", "quenfor_duplex", "quenfor_duplex", "quenfor_speaker",
+     kAlsaWithoutSpeaker,
+     "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.", kAlsa,
+     "quenfor_duplex", "quenfor_duplex"},
+    {"DriverGone", "quenfor_mic", "quenfor_speaker", nullptr, kNoAlsaDevices,
+     "The audio driver 'ALSA' is no longer available. Choose a driver and press Apply.", kJack, "system",
+     "system"},
+};
+
+void PrintTo(const GoneChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+// One test per case: every Apply starts PortAudio afresh, which takes
+// seconds under the sanitizers.
+class AudioSettingsPageGoneChoiceTest : public AudioSettingsPageTest,
+                                        public ::testing::WithParamInterface<GoneChoiceCase> {};
+
+TEST_P(AudioSettingsPageGoneChoiceTest, ApplyOpensAndSavesNothingAndSaysWhichChoiceIsGone)
 {
-    struct Case {
-        const char* what;
-        const char* appliedInput;  // running and saved before the unplugging
-        const char* appliedOutput;
-        const char* pickedOutput;  // picked afterwards but not applied; nullptr: none
-        const char* leftPlugged;
-        const char* status;
-        const char* driverThen; // the lists' usual preselection afterwards,
-        const char* inputThen;  // which the next Apply opens and saves
-        const char* outputThen;
-    };
-    const std::vector<Case> cases = {
-        {"input gone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaWithoutMic,
-         "The input device 'quenfor_mic' is no longer available. Choose a device and press Apply.", kAlsa,
-         "quenfor_duplex", "quenfor_speaker"},
-        {"output gone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaWithoutSpeaker,
-         "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.", kAlsa,
-         "quenfor_mic", "quenfor_duplex"},
-        {"both gone", "quenfor_mic", "quenfor_speaker", nullptr, kAlsaDuplexOnly,
-         "The input device 'quenfor_mic' and the output device 'quenfor_speaker' are no longer available. "
-         "Choose devices and press Apply.",
-         kAlsa, "quenfor_duplex", "quenfor_duplex"},
-        {"picked output gone, running one still there", "quenfor_duplex", "quenfor_duplex", "quenfor_speaker",
-         kAlsaWithoutSpeaker,
-         "The output device 'quenfor_speaker' is no longer available. Choose a device and press Apply.", kAlsa,
-         "quenfor_duplex", "quenfor_duplex"},
-        {"driver gone", "quenfor_mic", "quenfor_speaker", nullptr, kNoAlsaDevices,
-         "The audio driver 'ALSA' is no longer available. Choose a driver and press Apply.", kJack, "system",
-         "system"},
-    };
+    const GoneChoiceCase& c = GetParam();
     page->populateDrivers();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Everything plugged in again, and seen again.
-        configHome.setAlsaDevices(kAlsaDevices);
-        engine->closeStream();
-        ASSERT_TRUE(page->refreshDevices()) << statusLine();
-        pick(driver, kAlsa);
-        pick(input, c.appliedInput);
-        pick(output, c.appliedOutput);
-        guitest::click(*apply);
-        ASSERT_EQ(statusLine(), "Audio settings applied and saved");
-        if (c.pickedOutput)
-            pick(output, c.pickedOutput);
-        const std::string savedBefore = configHome.settingsText();
+    pick(input, c.appliedInput);
+    pick(output, c.appliedOutput);
+    guitest::click(*apply);
+    ASSERT_EQ(statusLine(), "Audio settings applied and saved");
+    if (c.pickedOutput)
+        pick(output, c.pickedOutput);
+    const std::string savedBefore = configHome.settingsText();
 
-        configHome.setAlsaDevices(c.leftPlugged);
-        guitest::click(*apply);
-        EXPECT_EQ(statusLine(), c.status);
-        EXPECT_EQ(engine->stream, nullptr);
-        EXPECT_EQ(configHome.settingsText(), savedBefore);
-        ASSERT_TRUE(settings.audio.has_value());
-        EXPECT_EQ(settings.audio->hostApi, kAlsa);
-        EXPECT_EQ(settings.audio->inputDevice, c.appliedInput);
-        EXPECT_EQ(settings.audio->outputDevice, c.appliedOutput);
-        EXPECT_EQ(selection(*driver), c.driverThen);
-        EXPECT_EQ(selection(*input), c.inputThen);
-        EXPECT_EQ(selection(*output), c.outputThen);
+    configHome.setAlsaDevices(c.leftPlugged);
+    guitest::click(*apply);
+    EXPECT_EQ(statusLine(), c.status);
+    EXPECT_EQ(engine->stream, nullptr);
+    EXPECT_EQ(configHome.settingsText(), savedBefore);
+    ASSERT_TRUE(settings.audio.has_value());
+    EXPECT_EQ(settings.audio->hostApi, kAlsa);
+    EXPECT_EQ(settings.audio->inputDevice, c.appliedInput);
+    EXPECT_EQ(settings.audio->outputDevice, c.appliedOutput);
+    EXPECT_EQ(selection(*driver), c.driverThen);
+    EXPECT_EQ(selection(*input), c.inputThen);
+    EXPECT_EQ(selection(*output), c.outputThen);
 
-        // What the lists show now is the user's to apply.
-        guitest::click(*apply);
-        EXPECT_EQ(statusLine(), "Audio settings applied and saved");
-        EXPECT_NE(engine->stream, nullptr);
-        EXPECT_EQ(settings.audio->hostApi, c.driverThen);
-        EXPECT_EQ(settings.audio->inputDevice, c.inputThen);
-        EXPECT_EQ(settings.audio->outputDevice, c.outputThen);
-        EXPECT_NE(configHome.settingsText().find("OutputDevice=" + std::string(c.outputThen) + "\n"),
-                  std::string::npos);
-    }
+    // What the lists show now is the user's to apply.
+    guitest::click(*apply);
+    EXPECT_EQ(statusLine(), "Audio settings applied and saved");
+    EXPECT_NE(engine->stream, nullptr);
+    EXPECT_EQ(settings.audio->hostApi, c.driverThen);
+    EXPECT_EQ(settings.audio->inputDevice, c.inputThen);
+    EXPECT_EQ(settings.audio->outputDevice, c.outputThen);
+    EXPECT_NE(configHome.settingsText().find("OutputDevice=" + std::string(c.outputThen) + "\n"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioSettingsPageGoneChoiceTest, ::testing::ValuesIn(kGoneChoiceCases),
+                         [](const ::testing::TestParamInfo<GoneChoiceCase>& info) { return info.param.name; });
 
 TEST_F(AudioSettingsPageTest, ADeviceThatIsGoneButWasNotChosenChangesNothing)
 {
