@@ -41,9 +41,16 @@ float keyScaledSeconds(float timecents, float perKey, int32_t key)
     return x < -10000.0f ? 0.0f : std::pow(2.0f, x / 1200.0f);
 }
 
-// The voice of the oldest note: its age is counted from `stamp` in note-ons,
-// so that the count wrapping round changes nothing. Voices of the note-on
-// `stamp` itself are never taken. Null when there is no other voice.
+// How many note-ons before `stamp` the voice's note was struck. A
+// difference, so that the count wrapping round changes nothing: comparing
+// play indices themselves would make the newest note the oldest there.
+uint32_t noteAge(uint32_t stamp, const SoundFontVoice& voice)
+{
+    return stamp - voice.playIndex;
+}
+
+// The voice of the oldest note. Voices of the note-on `stamp` itself are
+// never taken. Null when there is no other voice.
 SoundFontVoice* oldestVoice(SoundFontSynth* synth, uint32_t stamp)
 {
     SoundFontVoice* oldest = nullptr;
@@ -51,7 +58,7 @@ SoundFontVoice* oldestVoice(SoundFontSynth* synth, uint32_t stamp)
     for (int32_t i = 0; i < synth->voiceCount; ++i)
     {
         SoundFontVoice& voice = synth->voices[i];
-        const uint32_t age = stamp - voice.playIndex;
+        const uint32_t age = noteAge(stamp, voice);
         if (age > oldestAge)
         {
             oldest = &voice;
@@ -182,13 +189,15 @@ void SoundFontSynth::noteOff(SoundFontSynth* synth, int32_t presetIndex, int32_t
                voice.volumeEnvelope.segment < SoundFontEnvelopeSegment::Release;
     };
     bool found = false;
-    uint32_t oldest = 0;
+    uint32_t oldest = 0, oldestAge = 0;
     for (int32_t i = 0; i < synth->voiceCount; ++i)
     {
         const SoundFontVoice& voice = synth->voices[i];
-        if (releasable(voice) && (!found || voice.playIndex < oldest))
+        const uint32_t age = noteAge(synth->voicePlayIndex, voice);
+        if (releasable(voice) && (!found || age > oldestAge))
         {
             oldest = voice.playIndex;
+            oldestAge = age;
             found = true;
         }
     }

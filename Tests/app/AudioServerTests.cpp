@@ -33,11 +33,7 @@ std::string statusLine(wxWindow& page)
         if (auto* text = dynamic_cast<wxStaticText*>(child))
             last = text;
     }
-    if (last == nullptr)
-        return {};
-    wxString text = last->GetLabelText();
-    text.Replace("\n", " "); // as the user reads it, however it was wrapped
-    return text.utf8_string();
+    return last == nullptr ? std::string() : uitest::shownText(*last).utf8_string();
 }
 
 wxChoice* driverList(wxWindow& page)

@@ -144,14 +144,21 @@ TEST(SoundFontVoices, ExclusiveClassKeepsOnlyTheLastRegion)
 
 TEST(SoundFontVoices, NoteOffReleasesTheOldestNoteFirst)
 {
-    SynthPtr synth = loadSimple();
-    SoundFontSynth::noteOn(synth.get(), 0, 60, 1.0f);
-    SoundFontSynth::noteOn(synth.get(), 0, 60, 1.0f);
-    SoundFontSynth::noteOff(synth.get(), 0, 60);
-    EXPECT_EQ(synth->voices[0].volumeEnvelope.segment, Segment::Release);
-    EXPECT_LT(synth->voices[1].volumeEnvelope.segment, Segment::Release);
-    SoundFontSynth::noteOff(synth.get(), 0, 60);
-    EXPECT_EQ(synth->voices[1].volumeEnvelope.segment, Segment::Release);
+    // From the first note-on, and with the note-on count wrapping round
+    // between the two notes.
+    for (uint32_t before : {0u, UINT32_MAX})
+    {
+        SCOPED_TRACE(before);
+        SynthPtr synth = loadSimple();
+        synth->voicePlayIndex = before;
+        SoundFontSynth::noteOn(synth.get(), 0, 60, 1.0f);
+        SoundFontSynth::noteOn(synth.get(), 0, 60, 1.0f);
+        SoundFontSynth::noteOff(synth.get(), 0, 60);
+        EXPECT_EQ(synth->voices[0].volumeEnvelope.segment, Segment::Release);
+        EXPECT_LT(synth->voices[1].volumeEnvelope.segment, Segment::Release);
+        SoundFontSynth::noteOff(synth.get(), 0, 60);
+        EXPECT_EQ(synth->voices[1].volumeEnvelope.segment, Segment::Release);
+    }
 }
 
 TEST(SoundFontVoices, NoteOffOfASilentKeyDoesNothing)

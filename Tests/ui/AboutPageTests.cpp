@@ -1,5 +1,6 @@
 #include "DocumentDialogSupport.h"
 #include "GuiTestSupport.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +42,10 @@ wxButton* buttonLabelled(wxWindow& parent, const wxString& label)
     return nullptr;
 }
 
-// A paragraph's text without the line breaks that wrapping put into it.
-wxString unwrapped(const wxStaticText& text)
-{
-    wxString label = text.GetLabel();
-    label.Replace("\n", " ");
-    return label;
-}
-
 wxStaticText* textStartingWith(wxWindow& parent, const wxString& start)
 {
     for (wxStaticText* text : childrenOfType<wxStaticText>(parent))
-        if (unwrapped(*text).StartsWith(start))
+        if (uitest::shownText(*text).StartsWith(start))
             return text;
     return nullptr;
 }
@@ -190,7 +183,7 @@ TEST_F(AboutPageTest, NarrowPagesAreNotWrappedAndWiderOnesWrapAtTheirWidthLessMa
         EXPECT_EQ(texts[i]->GetBestSize().GetHeight(), before[i].GetHeight()) << i;
         wxString original = labels[i];
         original.Replace("\n", " ");
-        EXPECT_EQ(unwrapped(*texts[i]), original) << i; // no word lost or changed
+        EXPECT_EQ(uitest::shownText(*texts[i]), original) << i; // no word lost or changed
     }
 }
 

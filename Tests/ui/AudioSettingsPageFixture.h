@@ -124,14 +124,7 @@ protected:
         return -1;
     }
 
-    // The status line as the user reads it: without the breaks that wrapping
-    // put into it and with any "&" shown as one.
-    wxString statusLine() const
-    {
-        wxString text = status->GetLabelText();
-        text.Replace("\n", " ");
-        return text;
-    }
+    wxString statusLine() const { return uitest::shownText(*status); }
 
     // The user picks an entry by its text.
     void pick(wxChoice* choice, const std::string& text)

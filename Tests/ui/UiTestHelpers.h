@@ -10,6 +10,7 @@
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/window.h>
@@ -71,6 +72,15 @@ T* childAt(wxWindow* parent, std::size_t index)
 }
 
 // The user picks entry `index` of a choice.
+// A static text as the user reads it: without the line breaks that wrapping
+// wrote into its label, and with an escaped "&" shown as one.
+inline wxString shownText(const wxStaticText& text)
+{
+    wxString shown = text.GetLabelText();
+    shown.Replace("\n", " ");
+    return shown;
+}
+
 inline void selectChoice(wxChoice& choice, int index)
 {
     choice.SetSelection(index);
